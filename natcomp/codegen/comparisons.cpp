@@ -1,0 +1,9 @@
+#include "codegen/generators.h"
+#include "driver/opcodes.h"
+#include "driver/translator.h"
+
+namespace kivro {
+
+std::span<const GeneratorRow> comparison_generators() { return {}; }
+
+}  // namespace kivro

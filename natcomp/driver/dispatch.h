@@ -1,0 +1,27 @@
+// The dispatch of op bytes to their generators and the two walks over the
+// byte-code.
+#pragma once
+
+#include <cstdint>
+
+namespace kivro {
+
+// Prologue, initialisation walk, main walk, epilogue. Returns false when a
+// walk stopped at an error (its message is already printed).
+bool translate_program();
+
+// The initialisation segment: from offset 16 up to a zero op byte (consumed),
+// a function entry (not consumed) or after the first jump.
+void run_initialisation_walk();
+
+// Everything after the segment up to the next zero op byte; starts with an
+// empty evaluation stack.
+void run_main_walk();
+
+// Translates one op whose byte was just consumed (state.cursor is behind it).
+void dispatch_op(uint8_t op);
+
+// True when op value `op` has a generator (all of 0x80..0xff do).
+bool op_is_supported(uint8_t op);
+
+}  // namespace kivro

@@ -1,0 +1,29 @@
+#include "driver/opcodes.h"
+
+#include <array>
+
+namespace kivro {
+namespace {
+
+constexpr OpInfo kOps[] = {
+#define KIVRO_OP_ROW(value, name, operands, pops, pushes, clears) \
+  {value, #name, operands, pops, pushes, clears != 0},
+    KIVRO_OPS(KIVRO_OP_ROW)
+#undef KIVRO_OP_ROW
+};
+
+constexpr std::array<const OpInfo*, 128> make_index() {
+  std::array<const OpInfo*, 128> index{};
+  for (const OpInfo& op : kOps) index[op.value] = &op;
+  return index;
+}
+
+constexpr std::array<const OpInfo*, 128> kIndex = make_index();
+
+}  // namespace
+
+const OpInfo* op_info(uint8_t value) { return value < 128 ? kIndex[value] : nullptr; }
+const OpInfo* op_list_begin() { return kOps; }
+const OpInfo* op_list_end() { return kOps + sizeof kOps / sizeof kOps[0]; }
+
+}  // namespace kivro

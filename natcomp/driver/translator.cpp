@@ -1,0 +1,89 @@
+#include "driver/translator.h"
+
+#include <cstdarg>
+
+namespace kivro {
+
+Translator state;
+
+namespace {
+constexpr size_t kFlushThreshold = 1 << 20;
+}
+
+void begin_translation(const uint8_t* image, size_t image_size, FILE* file) {
+  state = Translator{};
+  state.image = image;
+  state.image_size = image_size;
+  state.file = file;
+}
+
+void emit(const char* format, ...) {
+  char small[256];
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof small) {
+    state.text.append(small, static_cast<size_t>(n));
+  } else {
+    size_t old = state.text.size();
+    state.text.resize(old + static_cast<size_t>(n) + 1);
+    va_start(args, format);
+    vsnprintf(state.text.data() + old, static_cast<size_t>(n) + 1, format, args);
+    va_end(args);
+    state.text.resize(old + static_cast<size_t>(n));
+  }
+  if (state.file && state.text.size() >= kFlushThreshold) flush_output();
+}
+
+bool flush_output() {
+  if (!state.file) return !state.write_error;
+  if (!state.text.empty()) {
+    if (fwrite(state.text.data(), 1, state.text.size(), state.file) != state.text.size())
+      state.write_error = true;
+    state.text.clear();
+  }
+  return !state.write_error;
+}
+
+uint8_t byte_at(size_t offset) { return offset < state.image_size ? state.image[offset] : 0; }
+
+uint32_t word_at(size_t offset) {
+  return byte_at(offset) | byte_at(offset + 1) << 8 | byte_at(offset + 2) << 16 |
+         static_cast<uint32_t>(byte_at(offset + 3)) << 24;
+}
+
+uint32_t read_u8() { return byte_at(state.cursor++); }
+
+uint32_t read_u16() {
+  uint32_t v = byte_at(state.cursor) | byte_at(state.cursor + 1) << 8;
+  state.cursor += 2;
+  return v;
+}
+
+int32_t read_s16() { return static_cast<int16_t>(read_u16()); }
+
+uint32_t read_u24() {
+  uint32_t v = byte_at(state.cursor) | byte_at(state.cursor + 1) << 8 | byte_at(state.cursor + 2) << 16;
+  state.cursor += 3;
+  return v;
+}
+
+uint32_t read_u32() {
+  uint32_t v = word_at(state.cursor);
+  state.cursor += 4;
+  return v;
+}
+
+void emit_op_label() { emit("\nC%zx:", state.op_offset); }
+
+int take_label() { return state.label_counter++; }
+
+void fail_at_op(const msg::Message& message, unsigned op_value) {
+  if (state.failed) return;
+  state.failed = true;
+  printf(message.gbk, op_value, static_cast<unsigned>(state.op_offset));
+}
+
+}  // namespace kivro

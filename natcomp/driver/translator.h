@@ -1,0 +1,79 @@
+// The translator state and the vocabulary every generator shares: operand
+// reading through `cursor`, output through `emit`, labels and the fit tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "driver/messages.h"
+
+namespace kivro {
+
+// Everything one translation run keeps. Generators read operands through
+// `cursor` (an offset into the image, so offsets are file offsets) and write
+// only through `emit`.
+struct Translator {
+  const uint8_t* image = nullptr;  // program image: file bytes, then a zeroed margin
+  size_t image_size = 0;           // file size + margin; reads past it give 0
+  size_t cursor = 0;               // next byte to read
+  size_t op_offset = 0;            // file offset of the op being translated
+  int reg_depth = 0;               // highest free evaluation register; 8 = empty
+  int entries = 0;                 // live evaluation entries in the current walk
+  int label_counter = 1;           // number of the next local label
+  bool failed = false;             // a generator or check reported an error
+  std::string text;                // output not yet written to `file`
+  FILE* file = nullptr;            // output stream; nullptr keeps all text in `text`
+  bool write_error = false;        // a write to `file` failed
+};
+
+extern Translator state;
+
+// Resets the state to translate `image` (size bytes including the margin)
+// into `file` (or into state.text when file is nullptr).
+void begin_translation(const uint8_t* image, size_t image_size, FILE* file);
+
+// Appends formatted text to the output. Templates begin with "\n".
+void emit(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes pending text to the file; false on a write error.
+bool flush_output();
+
+// Operand reading at `cursor`, little-endian; every read advances `cursor`.
+// Bytes beyond the image read as zero.
+uint8_t byte_at(size_t offset);
+uint32_t read_u8();
+uint32_t read_u16();
+int32_t read_s16();
+uint32_t read_u24();
+uint32_t read_u32();
+// Little-endian word of the four image bytes at `offset`.
+uint32_t word_at(size_t offset);
+
+// "\nC%x:" for the op being translated.
+void emit_op_label();
+
+// Takes the next local label number.
+int take_label();
+
+// Reports an error about the op being translated and stops the walks.
+void fail_at_op(const msg::Message& message, unsigned op_value);
+
+// Evaluation register names for the generator that is running.
+inline int top_reg() { return state.reg_depth + 1; }     // r(d+1)
+inline int below_reg() { return state.reg_depth + 2; }   // r(d+2)
+
+// Immediate tests that choose between instruction forms.
+constexpr bool fits_rotated_imm8(uint32_t v) {
+  for (int i = 0; i < 16; ++i) {
+    if (v < 256) return true;
+    v = (v >> 2) | (v << 30);
+  }
+  return false;
+}
+constexpr bool fits_mov_imm(uint32_t v) { return fits_rotated_imm8(v) || fits_rotated_imm8(~v); }
+constexpr bool fits_offset12(uint32_t v) { return v < 4096; }
+constexpr bool fits_offset8(uint32_t v) { return v < 256; }
+
+}  // namespace kivro

@@ -1,0 +1,22 @@
+// The assembly post-optimiser: label pruning, then the four peephole passes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kivro {
+
+enum class PostpassStatus {
+  optimised,         // the file now holds the optimised text
+  left_unoptimised,  // reported (open or memory failure); the file is as translated
+  io_error,          // a read or write error was reported; the file is as translated
+};
+
+// Reads `read_name`, optimises the text, writes it to `write_name` (through a
+// temporary file renamed on success). Prints its own messages.
+PostpassStatus run_postpass(const std::string& read_name, const std::string& write_name);
+
+// The optimisation itself, on text in memory.
+std::string optimise_text(std::string_view text);
+
+}  // namespace kivro

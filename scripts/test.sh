@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs any missing Debian packages, builds everything from scratch and runs
+# every test: once as a plain build, once under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake g++ make libgtest-dev libgmock-dev binutils-arm-none-eabi gcc-arm-none-eabi qemu-user)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+jobs=$(nproc)
+for variant in plain asan; do
+  dir=build/test-$variant
+  rm -rf "$dir"
+  sanitize=OFF
+  [[ $variant == asan ]] && sanitize=ON
+  echo "== $variant build"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DKIVRO_SANITIZE=$sanitize >/dev/null
+  cmake --build "$dir" -j"$jobs" >/dev/null
+  echo "== $variant tests"
+  (cd "$dir" && ctest -j"$jobs" --output-on-failure)
+done

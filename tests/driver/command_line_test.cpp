@@ -1,0 +1,202 @@
+// The command line of the built natcomp: output names, header checks, load
+// failures, exit status and which files exist afterwards.
+#include <gtest/gtest.h>
+
+#include "bytecode/program_builder.h"
+#include "driver/command_line.h"
+#include "driver/messages.h"
+#include "support/test_support.h"
+
+namespace kivro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::run_program;
+using test::TempDir;
+
+const std::string kBanners = std::string(msg::kBanner.gbk) + msg::kBannerTool.gbk;
+const std::string kPrologue = "\t.text\n\n\t.align\t2\n\t.global\tmain\nmain:";
+
+std::string message(const msg::Message& m, const std::string& arg) {
+  char buffer[1024];
+  snprintf(buffer, sizeof buffer, m.gbk, arg.c_str());
+  return buffer;
+}
+
+// A program that translates to the prologue and epilogue alone.
+std::vector<uint8_t> empty_program() { return ProgramBuilder().end().end().build(); }
+
+std::vector<std::string> files_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(DefaultOutputName, ReplacesTheLastExtensionOfTheLastPathPart) {
+  std::pair<const char*, const char*> cases[] = {
+      {"prog.bin", "prog.s"},       {"prog", "prog.s"},           {"a.b.c", "a.b.s"},
+      {"prog.", "prog.s"},          {"dir.x\\prog", "dir.x\\prog.s"}, {"dir.x/prog", "dir.x/prog.s"},
+      {"D:prog", "D:prog.s"},       {".hidden", ".s"},            {"x.s", "x.s"},
+  };
+  for (auto [input, expected] : cases) EXPECT_EQ(default_output_name(input), expected) << input;
+}
+
+TEST(OutputOption, LastMatchWinsAndTheNameIsScannedToo) {
+  struct Case {
+    std::vector<std::string> extra;
+    const char* written;
+  } cases[] = {
+      {{}, "prog.s"},
+      {{"-o", "out.s"}, "out.s"},
+      {{"-o", "a.s", "-o", "b.s"}, "b.s"},
+      {{"-o"}, "prog.s"},
+      {{"-output", "x.s"}, "x.s"},
+      {{"-o2", "x.s"}, "x.s"},
+      {{"-o", "-o", "y.s"}, "y.s"},
+      {{"ignored", "-o", "z.s", "more"}, "z.s"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    test::write_file(dir / "prog.bin", empty_program());
+    std::vector<std::string> args{"prog.bin"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    auto result = run_program(NATCOMP_PATH, args, dir.path());
+    EXPECT_EQ(result.status, 0) << c.written;
+    EXPECT_EQ(result.output, kBanners + msg::kSuccess.gbk);
+    EXPECT_EQ(test::read_file(dir / c.written), kPrologue + "\n");
+    std::vector<std::string> expected{"prog.bin", c.written};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files_in(dir.path()), expected) << c.written;
+  }
+}
+
+TEST(LoadFailures, MessageStatusAndNoOutput) {
+  auto header_with = [](int index, uint8_t value) {
+    auto bytes = empty_program();
+    bytes[index] = value;
+    return bytes;
+  };
+  std::string not_kivro = msg::kNotKivro.gbk;
+  std::string wrong_target = msg::kWrongTarget.gbk;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    std::string expected;
+  } cases[] = {
+      {"magic K", header_with(0, 'k'), not_kivro},
+      {"magic R", header_with(2, 'X'), not_kivro},
+      {"version 0x11", header_with(3, 0x11), not_kivro},
+      {"flags 0x60", header_with(8, 0x60), wrong_target},
+      {"width", header_with(9, 14), wrong_target},
+      {"height", header_with(10, 11), wrong_target},
+      {"shorter than the header", {'K', 'V', 'R', 0x12, 0, 0, 0, 0, 0x70, 15}, not_kivro},
+      {"empty file", {}, not_kivro},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    test::write_file(dir / "prog.bin", c.file);
+    auto result = run_program(NATCOMP_PATH, {"prog.bin"}, dir.path());
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_EQ(result.output, kBanners + c.expected) << c.what;
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"prog.bin"}) << c.what;
+  }
+}
+
+TEST(LoadFailures, UnexaminedHeaderBytesMayHoldAnything) {
+  TempDir dir;
+  auto bytes = empty_program();
+  for (int i : {4, 5, 6, 7, 11, 12, 13, 14, 15}) bytes[i] = 0xa5;
+  bytes[8] = 0xff;
+  test::write_file(dir / "prog.bin", bytes);
+  auto result = run_program(NATCOMP_PATH, {"prog.bin"}, dir.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, kBanners + msg::kSuccess.gbk);
+}
+
+TEST(LoadFailures, ArgumentsAndFiles) {
+  TempDir dir;
+  auto none = run_program(NATCOMP_PATH, {}, dir.path());
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.output, kBanners + msg::kNoInput.gbk);
+
+  // "-o" first is the input name.
+  auto dash_o = run_program(NATCOMP_PATH, {"-o", "out.s", "prog.bin"}, dir.path());
+  EXPECT_EQ(dash_o.status, 1);
+  EXPECT_EQ(dash_o.output, kBanners + message(msg::kCannotOpenInput, "-o"));
+
+  test::write_file(dir / "prog.bin", empty_program());
+  auto bad_output = run_program(NATCOMP_PATH, {"prog.bin", "-o", "missing/dir/out.s"}, dir.path());
+  EXPECT_EQ(bad_output.status, 1);
+  EXPECT_EQ(bad_output.output, kBanners + message(msg::kCannotOpenOutput, "missing/dir/out.s"));
+  EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"prog.bin"});
+}
+
+TEST(Output, AnInputNamedLikeItsOutputIsReplacedByItsTranslation) {
+  TempDir dir;
+  test::write_file(dir / "x.s", empty_program());
+  auto result = run_program(NATCOMP_PATH, {"x.s"}, dir.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(test::read_file(dir / "x.s"), kPrologue + "\n");
+}
+
+TEST(Output, NamesLongerThan259CharactersWork) {
+  TempDir dir;
+  fs::path deep = dir.path();
+  std::string relative;
+  for (int i = 0; i < 3; ++i) {
+    std::string part(120, static_cast<char>('a' + i));
+    deep /= part;
+    relative += part + "/";
+  }
+  fs::create_directories(deep);
+  std::string input = relative + "program.bin";
+  ASSERT_GT(input.size(), 259u);
+  test::write_file(dir / input, empty_program());
+  auto result = run_program(NATCOMP_PATH, {input}, dir.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(test::read_file(dir / (relative + "program.s")), kPrologue + "\n");
+}
+
+TEST(Output, AWriteErrorFailsAndLeavesNoFile) {
+  TempDir dir;
+  // Enough ops to produce far more text than the file size limit allows.
+  ProgramBuilder b;
+  b.end();
+  for (int i = 0; i < 20000; ++i) b.service(1).op(OP_CLEAR_STACK);
+  test::write_file(dir / "prog.bin", b.end().build());
+  test::write_file(dir / "prog.s", std::string("earlier output\n"));
+  auto result = run_program(NATCOMP_PATH, {"prog.bin"}, dir.path(), {.file_size_limit = 4096});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, kBanners + message(msg::kCannotWrite, "prog.s"));
+  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"prog.bin", "prog.s"}));
+  EXPECT_EQ(test::read_file(dir / "prog.s"), "earlier output\n");
+}
+
+TEST(Output, TranslationErrorsExitOneAndLeaveNoFile) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> program;
+    std::string expected;
+  };
+  char unsupported[256], bounds[256];
+  snprintf(unsupported, sizeof unsupported, msg::kUnsupportedOp.gbk, 0x0au, 0x13u);
+  snprintf(bounds, sizeof bounds, msg::kStackBounds.gbk, 0x38u, 0x11u);
+  Case cases[] = {
+      {"unsupported op", ProgramBuilder().end().service(2).op(OP_CLEAR_STACK).raw({0x0a}).end().build(),
+       unsupported},
+      {"test of an empty stack", ProgramBuilder().end().op(OP_TEST).end().build(), bounds},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    test::write_file(dir / "prog.bin", c.program);
+    auto result = run_program(NATCOMP_PATH, {"prog.bin"}, dir.path());
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_EQ(result.output, kBanners + c.expected) << c.what;
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"prog.bin"}) << c.what;
+  }
+}
+
+}  // namespace kivro

@@ -1,0 +1,12 @@
+#include <gtest/gtest.h>
+
+#include "driver/messages.h"
+#include "support/test_support.h"
+
+namespace kivro {
+
+TEST(Messages, BytesAreTheGbkEncodingOfTheText) {
+  for (const msg::Message* m : msg::kAll) EXPECT_EQ(test::to_gbk(m->text), m->gbk) << m->text;
+}
+
+}  // namespace kivro

@@ -1,0 +1,84 @@
+// Helpers shared by the test programs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kivro::test {
+
+struct RunResult {
+  int status = -1;     // exit status, or -1 when killed by a signal
+  std::string output;  // everything written to stdout
+};
+
+struct RunOptions {
+  long file_size_limit = -1;  // bytes; >= 0 sets RLIMIT_FSIZE so writes fail like a full disk
+};
+
+// Runs `program` with `args` in `cwd`, stdin closed, stdout captured.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& cwd = std::filesystem::current_path(),
+                      RunOptions options = {});
+
+// A fresh directory under the system temp dir, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// The GBK bytes of a UTF-8 text (through iconv).
+std::string to_gbk(const std::string& utf8);
+
+// Translates a program in memory with the translator library (no post-pass).
+struct Translation {
+  bool ok = false;
+  std::string text;
+  int reg_depth = 0;
+  int label_counter = 0;
+  size_t cursor = 0;
+};
+Translation translate_in_memory(const std::vector<uint8_t>& program);
+
+// Translates one op on its own: `bytes` are the op byte and what follows it,
+// placed at file offset `offset`, run with the given `reg_depth` and
+// `label_counter` through the dispatcher (stack bounds included). `text` is what the
+// generator emitted; `consumed` counts the op byte and its operands.
+struct OpRun {
+  std::string text;
+  int reg_depth = 0;
+  int label_counter = 0;
+  size_t consumed = 0;
+  bool ok = true;  // false when the generator reported an error
+};
+OpRun run_op(const std::vector<uint8_t>& bytes, int reg_depth, int label_counter = 1, size_t offset = 0x30);
+
+// Lines of a text as they read on their own: "\nC30:\n\tmov\tr8,#0x1" gives
+// {"C30:", "\tmov\tr8,#0x1"}. Empty lines are kept.
+std::vector<std::string> lines_of(const std::string& text);
+
+// Assembles `text` with arm-none-eabi-as -mcpu=arm7tdmi; `messages` holds
+// everything the assembler printed (errors and warnings).
+struct AssembleResult {
+  bool ok = false;
+  std::string messages;
+};
+AssembleResult assemble(const std::string& text);
+
+// True when `tool` is found on PATH.
+bool have_tool(const std::string& tool);
+
+}  // namespace kivro::test
