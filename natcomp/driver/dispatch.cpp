@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "codegen/generators.h"
+#include "driver/literal_pool.h"
 #include "driver/opcodes.h"
 #include "driver/translator.h"
 
@@ -97,29 +98,44 @@ void dispatch_op(uint8_t op) {
   }
 }
 
+namespace {
+
+// Translates the op at `cursor`, after a pool island if one is due.
+uint8_t translate_next_op(bool& after_test) {
+  uint8_t op = byte_at(state.cursor);
+  place_pool_island_if_needed(after_test);
+  ++state.cursor;
+  dispatch_op(op);
+  after_test = op == OP_TEST;
+  return op;
+}
+
+}  // namespace
+
 void run_initialisation_walk() {
   state.cursor = kCodeStart;
   state.entries = 0;
+  bool after_test = false;
   while (!state.failed) {
     uint8_t op = byte_at(state.cursor);
     if (op == 0) {
       ++state.cursor;
       return;
     }
-    if (op == OP_FUNC_ENTER) return;
-    ++state.cursor;
-    dispatch_op(op);
-    if (op == OP_JUMP) return;
+    if (op == OP_FUNC_ENTER || translate_next_op(after_test) == OP_JUMP) return;
   }
 }
 
 void run_main_walk() {
   state.reg_depth = kEmptyStack;
   state.entries = 0;
+  bool after_test = false;
   while (!state.failed) {
-    uint8_t op = byte_at(state.cursor++);
-    if (op == 0) return;
-    dispatch_op(op);
+    if (byte_at(state.cursor) == 0) {
+      ++state.cursor;
+      return;
+    }
+    translate_next_op(after_test);
   }
 }
 

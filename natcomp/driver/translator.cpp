@@ -24,16 +24,17 @@ void emit(const char* format, ...) {
   int n = vsnprintf(small, sizeof small, format, args);
   va_end(args);
   if (n < 0) return;
+  size_t old = state.text.size();
   if (static_cast<size_t>(n) < sizeof small) {
     state.text.append(small, static_cast<size_t>(n));
   } else {
-    size_t old = state.text.size();
     state.text.resize(old + static_cast<size_t>(n) + 1);
     va_start(args, format);
     vsnprintf(state.text.data() + old, static_cast<size_t>(n) + 1, format, args);
     va_end(args);
     state.text.resize(old + static_cast<size_t>(n));
   }
+  track_emitted_text(std::string_view(state.text).substr(old));
   if (state.file && state.text.size() >= kFlushThreshold) flush_output();
 }
 

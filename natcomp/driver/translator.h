@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/literal_pool.h"
 #include "driver/messages.h"
 
 namespace kivro {
@@ -23,6 +24,7 @@ struct Translator {
   int entries = 0;                 // live evaluation entries in the current walk
   int label_counter = 1;           // number of the next local label
   bool failed = false;             // a generator or check reported an error
+  LiteralPoolTracker pool;         // literal loads not yet served by a pool
   std::string text;                // output not yet written to `file`
   FILE* file = nullptr;            // output stream; nullptr keeps all text in `text`
   bool write_error = false;        // a write to `file` failed

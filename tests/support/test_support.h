@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -82,3 +83,13 @@ AssembleResult assemble(const std::string& text);
 bool have_tool(const std::string& tool);
 
 }  // namespace kivro::test
+
+// Ends the test when an outside tool is missing: a failure in CI (where the
+// test command installs every tool), a skip elsewhere.
+#define KIVRO_REQUIRE_TOOL(tool)                                       \
+  do {                                                                 \
+    if (!::kivro::test::have_tool(tool)) {                             \
+      if (std::getenv("CI")) FAIL() << (tool) << " is not installed";  \
+      GTEST_SKIP() << (tool) << " is not installed";                   \
+    }                                                                  \
+  } while (0)

@@ -1,0 +1,93 @@
+#include "driver/literal_pool.h"
+
+#include "driver/opcodes.h"
+#include "driver/translator.h"
+
+namespace kivro {
+namespace {
+
+// Upper bound of the code, inline words and pool entries of any op apart
+// from its inline bytes; the largest fixed template is well below it.
+constexpr size_t kOpBound = 96;
+
+struct OpExtent {
+  size_t length;  // bytes of the op in the byte-code
+  size_t bound;   // most bytes of output it can add
+};
+
+OpExtent extent_of_op_at(size_t at) {
+  uint8_t op = byte_at(at);
+  const OpInfo* info = op_info(op);
+  if (!info) return {1, kOpBound};
+  size_t length = 1;
+  size_t inline_bytes = 0;
+  for (const char* c = info->operands; *c; ++c) {
+    switch (*c) {
+      case 'b': length += 1; break;
+      case 'h': length += 2; break;
+      case 'a':
+      case 't': length += 3; break;
+      case 'z': {
+        size_t n = 0;
+        while (at + length + n < state.image_size && byte_at(at + length + n) != 0) ++n;
+        length += n + 1;
+        inline_bytes = n + 1;
+        break;
+      }
+      case 'd':
+        inline_bytes = byte_at(at + 4) | byte_at(at + 5) << 8;
+        length += 5 + inline_bytes;
+        break;
+      default: length += 4; break;  // 'w', 'f'
+    }
+  }
+  return {length, kOpBound + (inline_bytes + 3) / 4 * 4};
+}
+
+void account_line(std::string_view line) {
+  LiteralPoolTracker& pool = state.pool;
+  if (line.starts_with("\t.ltorg")) {
+    pool = {};
+    return;
+  }
+  bool word = line.starts_with("\t.word");
+  bool instruction = line.size() > 1 && line[0] == '\t' && line[1] != '.';
+  if (!word && !instruction) return;
+  if (pool.pending_loads > 0) pool.distance += 4;
+  if (instruction && line.starts_with("\tldr\t") && line.find(",=") != std::string_view::npos) {
+    if (pool.pending_loads == 0) pool.distance = 4;
+    ++pool.pending_loads;
+  }
+}
+
+}  // namespace
+
+void track_emitted_text(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) account_line(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+void place_pool_island_if_needed(bool previous_op_was_test) {
+  const LiteralPoolTracker& pool = state.pool;
+  if (pool.pending_loads == 0 || previous_op_was_test || byte_at(state.cursor) == OP_TEST) return;
+  // The op, and when OP_TEST follows it, the test and the op after the test:
+  // no island may stand between them.
+  OpExtent op = extent_of_op_at(state.cursor);
+  size_t ahead = op.bound;
+  if (byte_at(state.cursor + op.length) == OP_TEST) {
+    size_t after_test = state.cursor + op.length + 1;
+    ahead += kOpBound + extent_of_op_at(after_test).bound;
+  }
+  if (pool.distance + 4 * static_cast<size_t>(pool.pending_loads) + ahead <= kPoolReachLimit) return;
+  int label = take_label();
+  emit("\n\tb\t.L%d", label);
+  emit("\n\t.ltorg");
+  emit("\n.L%d:", label);
+}
+
+}  // namespace kivro

@@ -1,0 +1,29 @@
+// Literal pools within reach. A "ldr rN,=value" load finds its value in the
+// next literal pool (a ".ltorg" line), which must lie at most 4 KiB ahead.
+// The translator counts the bytes emitted since the oldest load that no pool
+// has served yet and, before an op that could carry that distance out of
+// reach, places a pool island: "\tb\t.Ln", "\t.ltorg", ".Ln:".
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace kivro {
+
+struct LiteralPoolTracker {
+  int pending_loads = 0;  // literal loads since the last pool
+  size_t distance = 0;    // bytes from the oldest of them to the current position
+};
+
+// Accounts for text that `emit` just wrote (one or more lines).
+void track_emitted_text(std::string_view text);
+
+// Called by the walks before translating the op at `state.cursor`; never
+// places an island before OP_TEST or between OP_TEST and the op after it.
+void place_pool_island_if_needed(bool previous_op_was_test);
+
+// Largest distance allowed before an op, in bytes: the load's reach from its
+// own address (4095 + 8) less a margin for estimates.
+inline constexpr size_t kPoolReachLimit = 4103 - 256;
+
+}  // namespace kivro
