@@ -1,9 +1,79 @@
+// Stores, increments and decrements through an address on the evaluation
+// stack. The mode byte gives the base (bit 7: r9 for a VM address, r10 for a
+// frame offset), the width and, for OP_INC_DEC, the step kind; every form is
+// built from those three parts.
 #include "codegen/generators.h"
 #include "driver/opcodes.h"
 #include "driver/translator.h"
 
 namespace kivro {
+namespace {
 
-std::span<const GeneratorRow> store_generators() { return {}; }
+struct Width {
+  const char* load;   // byte zero-extended, halfword sign-extended
+  const char* store;
+};
+
+// Width code 1 is a byte, 2 a halfword, anything else a word.
+Width width_of(uint32_t code) {
+  switch (code) {
+    case 1: return {"ldrb", "strb"};
+    case 2: return {"ldrsh", "strh"};
+    default: return {"ldr", "str"};
+  }
+}
+
+const char* base_of(uint32_t mode) { return (mode & 0x80) ? "r10" : "r9"; }
+
+// Step kinds of OP_INC_DEC (mode bits 6-5). Pre forms step r0 and leave the
+// new value; post forms step into r1 and leave the old value in r0.
+struct Step {
+  const char* mnemonic;
+  const char* stepped;  // register that receives r0 +/- 1 and is stored
+  bool post;
+};
+constexpr Step kSteps[4] = {
+    {"add", "r0", false},  // pre-increment
+    {"sub", "r0", false},  // pre-decrement
+    {"add", "r1", true},   // post-increment
+    {"sub", "r1", true},   // post-decrement
+};
+
+// OP_STORE mode: write the top to base + the address below it; the value
+// (not narrowed) replaces both entries.
+void generate_store() {
+  uint32_t mode = read_u8();
+  Width width = width_of(mode & 0x7f);
+  int value = top_reg(), address = below_reg();
+  emit("\n\t%s\tr%d,[%s,r%d]", width.store, value, base_of(mode), address);
+  emit("\n\tmov\tr%d,r%d", address, value);
+  ++state.reg_depth;
+}
+
+// OP_INC_DEC mode: step the value at base + the top by one and write it back;
+// the top becomes the new (pre forms) or old (post forms) value.
+void generate_inc_dec() {
+  uint32_t mode = read_u8();
+  const Step& step = kSteps[(mode >> 5) & 3];
+  // Post forms use r1 as scratch, which holds the address itself when it is
+  // the eighth entry.
+  if (step.post && state.reg_depth == 0) return fail_at_op(msg::kStackBounds, OP_INC_DEC);
+  Width width = width_of(mode & 0x1f);
+  const char* base = base_of(mode);
+  int address = top_reg();
+  emit("\n\t%s\tr0,[%s,r%d]", width.load, base, address);
+  emit("\n\t%s\t%s,r0,#1", step.mnemonic, step.stepped);
+  emit("\n\t%s\t%s,[%s,r%d]", width.store, step.stepped, base, address);
+  emit("\n\tmov\tr%d,r0", address);
+}
+
+constexpr GeneratorRow kRows[] = {
+    {OP_STORE, generate_store},
+    {OP_INC_DEC, generate_inc_dec},
+};
+
+}  // namespace
+
+std::span<const GeneratorRow> store_generators() { return kRows; }
 
 }  // namespace kivro
