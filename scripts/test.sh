@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs any missing Debian packages, builds everything from scratch and runs
 # every test: once as a plain build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, then replays the fuzz corpora.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev libgmock-dev binutils-arm-none-eabi gcc-arm-none-eabi qemu-user)
+packages=(cmake g++ make libgtest-dev libgmock-dev binutils-arm-none-eabi gcc-arm-none-eabi qemu-user
+          clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -28,3 +29,12 @@ for variant in plain asan; do
   echo "== $variant tests"
   (cd "$dir" && ctest -j"$jobs" --output-on-failure)
 done
+
+# The fuzz targets are built with clang so they cannot rot; their kept
+# corpora are replayed once (bench/fuzz.sh runs them for longer).
+dir=build/test-fuzz
+rm -rf "$dir"
+echo "== fuzz targets"
+CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVRO_FUZZ=ON >/dev/null
+cmake --build "$dir" -j"$jobs" >/dev/null
+(cd "$dir" && ctest -j"$jobs" --output-on-failure)

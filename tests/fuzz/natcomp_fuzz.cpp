@@ -1,0 +1,28 @@
+// natcomp on arbitrary bytes: the header check, both walks, every generator
+// and the post-pass must end normally, whatever the file holds.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "driver/dispatch.h"
+#include "driver/loader.h"
+#include "driver/translator.h"
+#include "postpass/postpass.h"
+
+// Error messages go to stdout; keep them out of the fuzzer's way.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (!freopen("/dev/null", "w", stdout)) return 1;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kivro;
+  if (check_header(data, size) != HeaderCheck::ok) return 0;
+  std::vector<uint8_t> image(data, data + size);
+  image.resize(size + kImageMargin, 0);
+  begin_translation(image.data(), image.size(), nullptr);
+  if (translate_program()) optimise_text(state.text);
+  state = Translator{};
+  return 0;
+}
