@@ -81,9 +81,12 @@ void shift_op(const ImmediateRow& row) {
 void multiply_immediate() {
   uint32_t v = read_signed_immediate();
   if (v == 1) return;
-  if (v == 0) return emit("\n\tmov\tr%d,#0", top_reg());
-  emit("\n\tldr\tr0,=0x%x", v);
-  emit("\n\tmul\tr%d,r0,r%d", top_reg(), top_reg());
+  if (v == 0) {
+    emit("\n\tmov\tr%d,#0", top_reg());
+  } else {
+    emit("\n\tldr\tr0,=0x%x", v);
+    emit("\n\tmul\tr%d,r0,r%d", top_reg(), top_reg());
+  }
 }
 
 // Division and remainder: dividend in r0, divisor in r1, result in r0.
