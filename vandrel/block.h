@@ -1,0 +1,37 @@
+// One directory block: header records, a record per subdirectory and per
+// file in name order, and the terminator. Works on a list of entries alone,
+// apart from any directory listing.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image.h"
+
+namespace kivro::vandrel {
+
+struct Entry {
+  std::string name;
+  bool is_directory = false;
+};
+
+// Records in front of the entries: label and "." for the root, "." and ".." otherwise.
+inline constexpr size_t kHeaderRecords = 2;
+
+// Name order: bytes compared as unsigned values, a prefix before the longer name.
+bool name_less(std::string_view a, std::string_view b);
+
+// Drops names beginning with ".", refuses names the 15-byte field can't hold
+// exactly (longer, empty or with a zero byte), and sorts subdirectories by
+// name, followed by files by name. `dir_path` names the directory in a failure.
+bool order_entries(std::vector<Entry>& entries, std::string_view dir_path, Failure& failure);
+
+// Orders `entries` as above and appends the block at the write position;
+// `parent_block` is empty for the root. Record i + kHeaderRecords belongs to
+// entries[i], with offset and size 0 until its content is written.
+bool append_block(ImageBuffer& image, std::vector<Entry>& entries, std::optional<uint32_t> parent_block,
+                  std::string_view dir_path, Failure& failure);
+
+}  // namespace kivro::vandrel
