@@ -114,6 +114,21 @@ TEST(Constants, InlineDataCopies) {
   for (const OpCase& c : cases) expect_op(c);
 }
 
+// A count that runs past the end of the file and past the zeroed margin of
+// the image: the missing bytes read as zero and the cursor ends behind them.
+TEST(Constants, InlineDataPastTheEndOfTheImageReadsAsZero) {
+  auto run = test::run_op({0x41, 0x00, 0x10, 0x00, 0xff, 0xff, 0x61}, 8);
+  ASSERT_TRUE(run.ok);
+  Lines lines = test::lines_of(run.text);
+  ASSERT_EQ(lines.size(), 10u + 0x4000);
+  EXPECT_EQ(lines[3], "\tldr\tr2,.L1+0");
+  EXPECT_EQ(lines[8], "\t.word\t0xffff");  // the count
+  EXPECT_EQ(lines[9], "\t.word\t0x61");
+  for (size_t i = 10; i + 1 < lines.size(); ++i) ASSERT_EQ(lines[i], "\t.word\t0x0") << i;
+  EXPECT_EQ(lines.back(), ".L2:");
+  EXPECT_EQ(run.consumed, 6u + 0xffff);
+}
+
 TEST(Constants, FrameTopAlwaysTakesTheLiteralForm) {
   OpCase cases[] = {
       {"large address", {0x3c, 0x00, 0x20, 0x01}, 0,
