@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Builds a cartridge with the example GBA runtime and, with --run, boots it
+# headless:
+#
+#   program (.kvs source, byte-code file, or .s assembly)
+#     -> kvasm (for .kvs) -> natcomp -> program.s
+#     -> assembled and linked with the runtime and libgcc -> Kivro.bin
+#   ROM_DIR copied to OUT_DIR/Rom -> vandrel -> vdl.pak
+#   Kivro.bin + vdl.pak -> gbalink -> Kivro.gba -> gba-harness
+#
+# usage: make-cartridge.sh [--run] [--frames N] [--pad BYTES] PROGRAM ROM_DIR OUT_DIR
+#   --pad BYTES  adds BYTES of constant data to the runtime image (to move the disk image)
+#
+# The tools are taken from KIVRO_BUILD (default: build/ in the repository), or
+# from NATCOMP, KVASM, VANDREL, GBALINK and GBA_HARNESS when those are set.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=${KIVRO_BUILD:-$here/../../build}
+NATCOMP=${NATCOMP:-$build/natcomp/natcomp}
+KVASM=${KVASM:-$build/tools/kvasm}
+VANDREL=${VANDREL:-$build/vandrel/vandrel}
+GBALINK=${GBALINK:-$build/gbalink/gbalink}
+GBA_HARNESS=${GBA_HARNESS:-$build/tests/gba/gba-harness}
+CC=arm-none-eabi-gcc
+ARCH=(-mcpu=arm7tdmi -marm)
+
+run=0 frames=() pad=0
+while (($#)); do
+  case $1 in
+    --run) run=1; shift ;;
+    --frames) frames=(--frames "$2"); shift 2 ;;
+    --pad) pad=$2; shift 2 ;;
+    -*) echo "make-cartridge: unknown option $1" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+if (($# != 3)); then
+  echo "usage: make-cartridge.sh [--run] [--frames N] [--pad BYTES] PROGRAM ROM_DIR OUT_DIR" >&2
+  exit 2
+fi
+program=$(realpath "$1")
+rom_dir=$(realpath "$2")
+mkdir -p "$3"
+out=$(realpath "$3")
+
+die() { echo "make-cartridge: $*" >&2; exit 1; }
+note() { printf '  %-12s %s\n' "$1" "$2"; }
+size_of() { stat -c %s "$1"; }
+for tool in "$CC" arm-none-eabi-as arm-none-eabi-objcopy arm-none-eabi-nm; do
+  command -v "$tool" >/dev/null || die "$tool not found (Debian package gcc-arm-none-eabi / binutils-arm-none-eabi)"
+done
+
+# natcomp, vandrel and gbalink report failure by message, not by exit status.
+natcomp_ok=$(printf '\xd7\xaa\xbb\xbb\xb3\xc9\xb9\xa6') # GBK "conversion succeeded"
+
+echo "building $out/Kivro.gba"
+case $program in
+  *.s)
+    cp "$program" "$out/program.s"
+    note program.s "copied from $program (hand-written)" ;;
+  *)
+    bytecode=$program
+    if [[ $program == *.kvs ]]; then
+      bytecode=$out/program.kbc
+      "$KVASM" "$program" "$bytecode" || die "kvasm failed on $program"
+      note program.kbc "kvasm from $program"
+    fi
+    log=$("$NATCOMP" "$bytecode" -o "$out/program.s" || true)
+    LC_ALL=C grep -qF "$natcomp_ok" <<<"$log" ||
+      die "natcomp failed on $bytecode: $(iconv -f GBK -t UTF-8 <<<"$log" 2>/dev/null || echo "$log")"
+    note program.s "natcomp from $(basename "$bytecode")" ;;
+esac
+
+objects=$out/objects
+mkdir -p "$objects"
+cflags=("${ARCH[@]}" -O2 -ffreestanding -fno-builtin -Wall -Wextra -Werror -I"$here")
+"$CC" "${cflags[@]}" -c "$here/crt0.S" -o "$objects/crt0.o"
+"$CC" "${cflags[@]}" -c "$here/runtime.c" -o "$objects/runtime.o"
+"$CC" "${ARCH[@]}" -c "$out/program.s" -o "$objects/program.o"
+extra=()
+if ((pad > 0)); then
+  printf '\t.section .rodata.pad,"a"\n\t.global runtime_padding\nruntime_padding:\n\t.space %d\n' "$pad" \
+    >"$objects/padding.s"
+  "$CC" "${ARCH[@]}" -c "$objects/padding.s" -o "$objects/padding.o"
+  extra=("$objects/padding.o" -Wl,--undefined=runtime_padding)
+fi
+"$CC" "${ARCH[@]}" -nostartfiles -nostdlib -T "$here/gba.ld" -Wl,-Map="$objects/Kivro.map" \
+  -o "$objects/Kivro.elf" "$objects/crt0.o" "$objects/runtime.o" "$objects/program.o" "${extra[@]}" -lgcc
+arm-none-eabi-objcopy -O binary "$objects/Kivro.elf" "$out/Kivro.bin.tmp"
+mv "$out/Kivro.bin.tmp" "$out/Kivro.bin"
+rom_end=$(arm-none-eabi-nm "$objects/Kivro.elf" | awk '$3 == "__rom_end" { print $1 }')
+(( 0x$rom_end - 0x08000000 == $(size_of "$out/Kivro.bin") )) ||
+  die "Kivro.bin is $(size_of "$out/Kivro.bin") bytes but the runtime expects $(( 0x$rom_end - 0x08000000 ))"
+note Kivro.bin "program.s + crt0.S + runtime.c + libgcc, linked by gba.ld ($(size_of "$out/Kivro.bin") bytes)"
+
+if [[ $rom_dir != "$out/Rom" ]]; then
+  rm -rf "$out/Rom"
+  cp -r "$rom_dir" "$out/Rom"
+fi
+rm -f "$out/vdl.pak" "$out/Kivro.gba"
+log=$(cd "$out" && "$VANDREL")
+[[ -z $log && -f $out/vdl.pak ]] || die "vandrel failed: $(iconv -f GBK -t UTF-8 <<<"$log" 2>/dev/null || echo "$log")"
+note vdl.pak "vandrel from Rom/ (copy of $rom_dir, $(size_of "$out/vdl.pak") bytes)"
+log=$(cd "$out" && "$GBALINK")
+[[ -z $log && -f $out/Kivro.gba ]] || die "gbalink failed: $(iconv -f GBK -t UTF-8 <<<"$log" 2>/dev/null || echo "$log")"
+note Kivro.gba "gbalink from Kivro.bin + vdl.pak ($(size_of "$out/Kivro.gba") bytes)"
+
+if ((run)); then
+  echo "running Kivro.gba headless:"
+  exec "$GBA_HARNESS" "${frames[@]}" "$out/Kivro.gba"
+fi

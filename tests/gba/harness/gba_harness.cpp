@@ -1,0 +1,195 @@
+// Headless GBA harness: boots a cartridge on the emulator core (BIOS skipped),
+// runs frames until the example runtime reports that the program ended or a
+// frame limit passes, prints the program's output and returns its status.
+//
+//   gba-harness [--frames N] [--verbose] CARTRIDGE
+//
+// Exit status: the program's exit status (low 8 bits) when it ended through
+// the exit service or by returning from main; 125 when the run failed (the
+// cartridge restarted, got stuck, called an unknown service, or its output on
+// the debug channel differs from its log), 126 when the cartridge can't be
+// loaded or the arguments are wrong. Failures are described on stderr.
+
+// The build flags of the library fix the layout of its structures.
+#include <mgba/flags.h>
+
+#include <mgba/core/core.h>
+#include <mgba/core/log.h>
+#include <mgba/internal/gba/gba.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "layout.h"
+
+namespace {
+
+constexpr int kFailed = 125;
+constexpr int kCannotRun = 126;
+constexpr long kDefaultFrames = 600;
+
+// What the cartridge wrote to the debug-print registers.
+struct DebugChannel {
+  mLogger logger;  // first member: the library hands this pointer back
+  bool verbose = false;
+  std::string program_output;     // messages at the info level, joined
+  std::vector<std::string> notes;  // runtime notes and errors
+  int starts = 0;
+};
+
+int debug_level_bit(int level) { return 1 << level; }
+
+void on_log(mLogger* logger, int category, mLogLevel level, const char* format, va_list args) {
+  auto* channel = reinterpret_cast<DebugChannel*>(logger);
+  char text[1024];
+  vsnprintf(text, sizeof text, format, args);
+  if (category != _mLOG_CAT_GBA_DEBUG) {
+    if (channel->verbose) fprintf(stderr, "[core] %s\n", text);
+    return;
+  }
+  if (channel->verbose) fprintf(stderr, "[debug %d] %s\n", static_cast<int>(level), text);
+  if (level == debug_level_bit(DEBUG_LEVEL_INFO)) {
+    channel->program_output += text;
+    return;
+  }
+  channel->notes.emplace_back(text);
+  if (std::strcmp(text, START_MESSAGE) == 0) ++channel->starts;
+}
+
+struct Options {
+  long frames = kDefaultFrames;
+  bool verbose = false;
+  const char* cartridge = nullptr;
+};
+
+bool parse(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--frames" && i + 1 < argc) {
+      char* end = nullptr;
+      options.frames = std::strtol(argv[++i], &end, 10);
+      if (*end != 0 || options.frames <= 0) return false;
+    } else if (arg == "--verbose") {
+      options.verbose = true;
+    } else if (!options.cartridge && !arg.starts_with("-")) {
+      options.cartridge = argv[i];
+    } else {
+      return false;
+    }
+  }
+  return options.cartridge != nullptr;
+}
+
+int fail(const std::string& why) {
+  fprintf(stderr, "gba-harness: %s\n", why.c_str());
+  return kFailed;
+}
+
+// Owns the core for one run.
+class Emulator {
+ public:
+  explicit Emulator(DebugChannel& channel) : channel_(channel) {
+    channel_.logger.log = on_log;
+    channel_.logger.filter = &filter_;
+    mLogFilterInit(&filter_);
+    filter_.defaultLevels = mLOG_ALL;
+    mLogSetDefaultLogger(&channel_.logger);
+  }
+  ~Emulator() {
+    if (core_) {
+      if (loaded_) core_->unloadROM(core_);
+      mCoreConfigDeinit(&core_->config);
+      core_->deinit(core_);
+    }
+    mLogSetDefaultLogger(nullptr);
+    mLogFilterDeinit(&filter_);
+  }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  bool load(const char* path) {
+    core_ = mCoreCreate(mPLATFORM_GBA);
+    if (!core_ || !core_->init(core_)) {
+      core_ = nullptr;
+      return false;
+    }
+    mCoreInitConfig(core_, nullptr);
+    mCoreConfigSetDefaultIntValue(&core_->config, "skipBios", 1);
+    mCoreConfigSetDefaultIntValue(&core_->config, "useBios", 0);
+    mCoreLoadForeignConfig(core_, &core_->config);
+    unsigned width = 0, height = 0;
+    core_->desiredVideoDimensions(core_, &width, &height);
+    video_.assign(static_cast<size_t>(width) * height, 0);
+    core_->setVideoBuffer(core_, video_.data(), width);
+    loaded_ = mCoreLoadFile(core_, path);
+    if (!loaded_) return false;
+    core_->reset(core_);
+    return true;
+  }
+
+  void run_frame() { core_->runFrame(core_); }
+  uint32_t word(uint32_t address) { return core_->busRead32(core_, address); }
+  uint8_t byte(uint32_t address) { return static_cast<uint8_t>(core_->busRead8(core_, address)); }
+
+ private:
+  DebugChannel& channel_;
+  mLogFilter filter_{};
+  mCore* core_ = nullptr;
+  bool loaded_ = false;
+  std::vector<color_t> video_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!parse(argc, argv, options)) {
+    fprintf(stderr, "usage: gba-harness [--frames N] [--verbose] CARTRIDGE\n");
+    return kCannotRun;
+  }
+  DebugChannel channel;
+  channel.verbose = options.verbose;
+  Emulator emulator(channel);
+  if (!emulator.load(options.cartridge)) {
+    fprintf(stderr, "gba-harness: cannot load %s\n", options.cartridge);
+    return kCannotRun;
+  }
+
+  uint32_t state = LOG_RUNNING;
+  long frame = 0;
+  for (; frame < options.frames; ++frame) {
+    emulator.run_frame();
+    if (channel.starts > 1) break;
+    if (emulator.word(LOG_BASE + LOG_MAGIC_OFFSET) != LOG_MAGIC) continue;
+    state = emulator.word(LOG_BASE + LOG_STATE_OFFSET);
+    if (state != LOG_RUNNING) break;
+  }
+
+  // The program's output, as far as the log holds it.
+  std::string text;
+  uint32_t length = emulator.word(LOG_BASE + LOG_LENGTH_OFFSET);
+  uint32_t kept = length < LOG_TEXT_CAPACITY ? length : LOG_TEXT_CAPACITY;
+  if (emulator.word(LOG_BASE + LOG_MAGIC_OFFSET) == LOG_MAGIC)
+    for (uint32_t i = 0; i < kept; ++i) text += static_cast<char>(emulator.byte(LOG_BASE + LOG_TEXT_OFFSET + i));
+  fwrite(text.data(), 1, text.size(), stdout);
+  fflush(stdout);
+
+  if (channel.starts > 1) return fail("the cartridge restarted (start-up seen twice)");
+  if (channel.starts == 0) return fail("no start-up message on the debug channel");
+  if (state == LOG_FAILED) {
+    int32_t slot = static_cast<int32_t>(emulator.word(LOG_BASE + LOG_DETAIL_OFFSET));
+    return fail("unknown service " + std::to_string(slot));
+  }
+  if (state != LOG_EXITED)
+    return fail("no exit within " + std::to_string(options.frames) + " frames (stuck program)");
+  if (length > LOG_TEXT_CAPACITY)
+    fprintf(stderr, "gba-harness: output truncated to %u of %u bytes\n", kept, length);
+  else if (channel.program_output != text)
+    return fail("the debug channel's output differs from the log");
+  return static_cast<int>(emulator.word(LOG_BASE + LOG_STATUS_OFFSET) & 0xff);
+}
