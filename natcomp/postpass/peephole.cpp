@@ -1,0 +1,174 @@
+// The peephole passes. Passes 1 to 3 look at each test of r8 (the anchor
+// line) with the line after it (N) and the lines above it (B, then U and
+// further up); pass 4 removes repeated reloads of r12.
+#include "postpass/passes.h"
+
+namespace kivro::postpass {
+namespace {
+
+constexpr std::string_view kAnchor = "\tmovs\tr8,r8";
+constexpr std::string_view kOpLabelStart = "C";
+constexpr std::string_view kReload = "\tldr\tr12,[r9,#0x20]";
+
+// A test followed by a branch that uses its flags: the branch prefix and
+// where the comparison rule takes the branch's new condition from.
+struct BranchRow {
+  std::string_view prefix;
+  bool condition_of_false_line;  // else of the true line
+};
+constexpr BranchRow kBranches[] = {{"\tbeq\t", true}, {"\tbne\t", false}};
+
+// Comparison and logical not: the true line, then the false line.
+constexpr std::string_view kTrueLine = "\tmvn??\tr8,#0";
+constexpr std::string_view kFalseLine = "\tmov??\tr8,#0";
+constexpr size_t kConditionOffset = 4;  // of the true and false lines
+constexpr size_t kBranchConditionOffset = 2;
+
+// Test merging: a line into r8 that can set the flags itself.
+struct MergeRow {
+  std::string_view line;
+  std::string_view mnemonic;
+  std::string_view flag_setting;
+};
+constexpr MergeRow kMerges[] = {{"\tmov\tr8,", "mov", "movs"}, {"\tand\tr8,", "and", "ands"}};
+constexpr std::string_view kMoveLine = "\tmov\t";
+
+constexpr std::string_view kLogicalAndLabel = ".Lland";
+constexpr std::string_view kLogicalOrLine = "\torrs\tr8,";
+
+// Lines where a reload window ends: call, branch, service call, op label.
+constexpr std::string_view kWindowEnds[] = {"\tbl\t", "\tb\t", "\tldr\tpc,", kOpLabelStart};
+
+struct AnchorWindow {
+  LineId anchor, next, before;
+};
+
+bool is_branch(const LineText& text, LineId line) {
+  for (const BranchRow& row : kBranches)
+    if (text.begins_with(line, row.prefix)) return true;
+  return false;
+}
+
+LineId find_anchor(const LineText& text, LineId from) {
+  for (LineId line = text.at(from); line != kNoLine; line = text.next_line(line))
+    if (text.content(line) == kAnchor) return line;
+  return kNoLine;
+}
+
+// The common frame of passes 1 to 3: `rule` gets each anchor line that a
+// line follows and returns where the search for the next anchor starts. An
+// anchor followed by an op label line is left alone: a branch behind the
+// label may read its flags.
+template <typename Rule>
+void for_each_anchor(LineText& text, Rule&& rule) {
+  for (LineId from = text.first();;) {
+    LineId anchor = find_anchor(text, from);
+    if (anchor == kNoLine) return;
+    LineId next = text.next_line(anchor);
+    if (next == kNoLine) return;
+    from = text.begins_with(next, kOpLabelStart) ? next
+                                                 : rule(AnchorWindow{anchor, next, text.line_before(anchor)});
+  }
+}
+
+// Deletes `count` lines from position `at` on (fewer at the end of the text).
+void delete_lines(LineText& text, LineId at, int count) {
+  for (int i = 0; i < count; ++i) text.delete_line(text.at(at));
+}
+
+// Logical and, then the test and a branch if zero: the and's own branch and
+// the branch behind the test both go to the target; its value lines go.
+LineId fold_logical_and(LineText& text, const AnchorWindow& w) {
+  if (!text.begins_with(w.next, kBranches[0].prefix)) return w.next;
+  std::optional<std::string> target = text.find_label_reference(w.next);
+  if (!target) return w.next;
+  std::string_view label_line = text.content(w.before);
+  std::string local_label(label_line.substr(0, label_line.find(':')));
+  LineId x1 = text.line_before(w.before), x2 = text.line_before(x1);
+  LineId x4 = text.line_before(text.line_before(x2));
+  delete_lines(text, x2, 4);  // the value lines, the label and the test
+  text.replace_first(x4, local_label, *target);
+  return x4;
+}
+
+// Comparison (or logical not), then the test and a branch: the branch takes
+// the comparison's condition and the value lines and the test go.
+LineId fold_comparison(LineText& text, const AnchorWindow& w) {
+  if (!text.matches_pattern(w.before, kFalseLine)) return w.next;
+  LineId true_line = text.line_before(w.before);
+  if (!text.matches_pattern(true_line, kTrueLine)) return w.next;
+  for (const BranchRow& row : kBranches) {
+    if (!text.begins_with(w.next, row.prefix)) continue;
+    std::string_view source = text.content(row.condition_of_false_line ? w.before : true_line);
+    std::string branch(text.content(w.next));
+    branch.replace(kBranchConditionOffset, 2, source.substr(kConditionOffset, 2));
+    text.set_content(w.next, std::move(branch));
+    delete_lines(text, true_line, 3);
+    return true_line;
+  }
+  return w.next;
+}
+
+}  // namespace
+
+void fold_branches(LineText& text) {
+  for_each_anchor(text, [&](const AnchorWindow& w) {
+    return text.begins_with(w.before, kLogicalAndLabel) ? fold_logical_and(text, w) : fold_comparison(text, w);
+  });
+}
+
+void merge_tests(LineText& text) {
+  for_each_anchor(text, [&](const AnchorWindow& w) {
+    if (is_branch(text, w.next)) {
+      for (const MergeRow& row : kMerges) {
+        if (!text.begins_with(w.before, row.line)) continue;
+        text.delete_line(w.anchor);
+        text.replace_first(w.before, row.mnemonic, row.flag_setting);
+        return w.before;
+      }
+      return w.next;
+    }
+    // No branch uses the flags: the test goes, and a move that only fed it.
+    text.delete_line(w.anchor);
+    if (LineId before = text.at(w.before); text.begins_with(before, kMoveLine)) text.delete_line(before);
+    return w.before;
+  });
+}
+
+void fold_ors(LineText& text) {
+  for_each_anchor(text, [&](const AnchorWindow& w) {
+    if (!is_branch(text, w.next) || !text.begins_with(text.line_before(w.before), kLogicalOrLine)) return w.next;
+    delete_lines(text, w.before, 2);  // the or's true line and the test
+    return w.before;
+  });
+}
+
+void remove_reloads(LineText& text) {
+  auto ends_window = [&](LineId line) {
+    for (std::string_view prefix : kWindowEnds)
+      if (text.begins_with(line, prefix)) return true;
+    return false;
+  };
+  LineId from = text.first();
+  for (;;) {
+    LineId reload = text.at(from);
+    while (reload != kNoLine && text.content(reload).find(kReload) == std::string_view::npos)
+      reload = text.next_line(reload);
+    if (reload == kNoLine) return;
+    LineId line = text.next_line(reload);
+    for (;;) {
+      if (line == kNoLine) return;
+      if (text.begins_with(line, kReload)) {
+        if (!text.delete_line(line)) return;
+        line = text.at(line);
+      } else if (ends_window(line)) {
+        from = line;
+        break;
+      } else {
+        line = text.next_line(line);
+      }
+    }
+  }
+}
+
+}  // namespace kivro::postpass
