@@ -22,6 +22,10 @@ KVASM=${KVASM:-$build/tools/kvasm}
 VANDREL=${VANDREL:-$build/vandrel/vandrel}
 GBALINK=${GBALINK:-$build/gbalink/gbalink}
 GBA_HARNESS=${GBA_HARNESS:-$build/tests/gba/gba-harness}
+# vandrel and gbalink run inside the output directory: make paths absolute.
+for tool in NATCOMP KVASM VANDREL GBALINK GBA_HARNESS; do
+  if [[ ${!tool} == */* ]]; then printf -v "$tool" '%s' "$(realpath -m "${!tool}")"; fi
+done
 CC=arm-none-eabi-gcc
 ARCH=(-mcpu=arm7tdmi -marm)
 
@@ -74,7 +78,7 @@ esac
 
 objects=$out/objects
 mkdir -p "$objects"
-cflags=("${ARCH[@]}" -O2 -ffreestanding -fno-builtin -Wall -Wextra -Werror -I"$here")
+cflags=("${ARCH[@]}" -Os -ffreestanding -fno-builtin -Wall -Wextra -Werror -I"$here")
 "$CC" "${cflags[@]}" -c "$here/crt0.S" -o "$objects/crt0.o"
 "$CC" "${cflags[@]}" -c "$here/runtime.c" -o "$objects/runtime.o"
 "$CC" "${ARCH[@]}" -c "$out/program.s" -o "$objects/program.o"
@@ -92,7 +96,13 @@ mv "$out/Kivro.bin.tmp" "$out/Kivro.bin"
 rom_end=$(arm-none-eabi-nm "$objects/Kivro.elf" | awk '$3 == "__rom_end" { print $1 }')
 (( 0x$rom_end - 0x08000000 == $(size_of "$out/Kivro.bin") )) ||
   die "Kivro.bin is $(size_of "$out/Kivro.bin") bytes but the runtime expects $(( 0x$rom_end - 0x08000000 ))"
-note Kivro.bin "program.s + crt0.S + runtime.c + libgcc, linked by gba.ld ($(size_of "$out/Kivro.bin") bytes)"
+# Bytes each object puts into the ROM image (code, constants, initialised data).
+rom_bytes() { arm-none-eabi-size -B "$@" | awk 'NR > 1 { sum += $1 + $2 } END { print sum }'; }
+program_bytes=$(rom_bytes "$objects/program.o")
+runtime_bytes=$(rom_bytes "$objects/crt0.o" "$objects/runtime.o")
+rest=$(( $(size_of "$out/Kivro.bin") - program_bytes - runtime_bytes - pad ))
+note Kivro.bin "program.s + crt0.S + runtime.c + libgcc, linked by gba.ld ($(size_of "$out/Kivro.bin") bytes:\
+ program $program_bytes, runtime $runtime_bytes, libgcc and alignment $rest${extra:+, padding $pad})"
 
 if [[ $rom_dir != "$out/Rom" ]]; then
   rm -rf "$out/Rom"

@@ -44,12 +44,18 @@ Outcome build_cartridge(const TempDir& dir, const CartridgeSource& source) {
   }
   std::string program = (dir / (source.assembly ? "program.s" : "program.kvs")).string();
   write_file(program, source.program);
+  std::vector<std::string> args;
+  if (source.pad) args.insert(args.end(), {"--pad", std::to_string(source.pad)});
+  args.insert(args.end(), {program, (dir / "Rom").string(), (dir / "out").string()});
+  return make_cartridge(args);
+}
+
+Outcome make_cartridge(const std::vector<std::string>& args) {
   std::string command = "env NATCOMP=" + shell_quoted(NATCOMP_PATH) + " KVASM=" + shell_quoted(KVASM_PATH) +
                         " VANDREL=" + shell_quoted(VANDREL_PATH) + " GBALINK=" + shell_quoted(GBALINK_PATH) +
                         " GBA_HARNESS=" + shell_quoted(GBA_HARNESS_PATH) + " bash " +
                         shell_quoted(std::string(GBA_RUNTIME_DIR) + "/make-cartridge.sh");
-  if (source.pad) command += " --pad " + std::to_string(source.pad);
-  command += " " + shell_quoted(program) + " " + shell_quoted((dir / "Rom").string()) + " " + shell_quoted((dir / "out").string());
+  for (const std::string& arg : args) command += " " + shell_quoted(arg);
   return shell(command);
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -31,6 +32,9 @@ struct Outcome {
   int status = -1;
   std::string output;  // stdout and stderr, merged
 };
+
+// Runs make-cartridge.sh with `args` and the tools of this build.
+Outcome make_cartridge(const std::vector<std::string>& args);
 
 // Builds dir/out/Kivro.gba; `status` is the build script's exit status.
 Outcome build_cartridge(const TempDir& dir, const CartridgeSource& source);

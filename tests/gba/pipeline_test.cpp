@@ -109,6 +109,31 @@ TEST_F(GbaPipeline, FindsTheDiskImageBehindARuntimeImageLargerThan4096Bytes) {
   }
 }
 
+// The demo of the README: built and booted in one run of the script, which
+// says where each file came from.
+TEST_F(GbaPipeline, DemoCartridgeBuildsAndRuns) {
+  TempDir dir;
+  const std::string demo = std::string(GBA_RUNTIME_DIR) + "/demo/";
+  Outcome run = make_cartridge({"--run", demo + "hello.kvs", demo + "Rom", (dir / "out").string()});
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const char* line : {"  program.s    natcomp from program.kbc\n", "  vdl.pak      vandrel from Rom/",
+                           "  Kivro.gba    gbalink from Kivro.bin + vdl.pak",
+                           "running Kivro.gba headless:\nKivro on the GBA\naverage of 17 and 30: 23\n100 x pi: 314\n"
+                           "text/greeting.txt has 64 bytes:\n"
+                           "Greetings from Rom/text/greeting.txt, read from the disk image.\n"})
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\nin:\n" << run.output;
+}
+
+// natcomp exits with status 0 after an unsupported op; the script must still
+// stop instead of linking a half-translated program.
+TEST_F(GbaPipeline, BuildStopsWhenNatcompReportsAnError) {
+  TempDir dir;
+  Outcome built = build_cartridge(dir, {in_main("bytes 0x0a"), false, {}, 0});
+  EXPECT_EQ(built.status, 1);
+  EXPECT_NE(built.output.find("make-cartridge: natcomp failed"), std::string::npos) << built.output;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/Kivro.gba"));
+}
+
 // Returning from main ends the program with main's result as its status.
 TEST_F(GbaPipeline, ReturnFromMainIsAnExit) {
   TempDir dir;
