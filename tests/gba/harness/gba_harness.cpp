@@ -160,12 +160,14 @@ int main(int argc, char** argv) {
     return kCannotRun;
   }
 
+  // A restart shows on the debug channel and in the log's start-up count.
   uint32_t state = LOG_RUNNING;
-  long frame = 0;
-  for (; frame < options.frames; ++frame) {
+  bool restarted = false;
+  for (long frame = 0; frame < options.frames && !restarted; ++frame) {
     emulator.run_frame();
-    if (channel.starts > 1) break;
-    if (emulator.word(LOG_BASE + LOG_MAGIC_OFFSET) != LOG_MAGIC) continue;
+    bool has_log = emulator.word(LOG_BASE + LOG_MAGIC_OFFSET) == LOG_MAGIC;
+    restarted = channel.starts > 1 || (has_log && emulator.word(LOG_BASE + LOG_BOOTS_OFFSET) > 1);
+    if (!has_log) continue;
     state = emulator.word(LOG_BASE + LOG_STATE_OFFSET);
     if (state != LOG_RUNNING) break;
   }
@@ -179,7 +181,7 @@ int main(int argc, char** argv) {
   fwrite(text.data(), 1, text.size(), stdout);
   fflush(stdout);
 
-  if (channel.starts > 1) return fail("the cartridge restarted (start-up seen twice)");
+  if (restarted) return fail("the cartridge restarted (start-up seen twice)");
   if (channel.starts == 0) return fail("no start-up message on the debug channel");
   if (state == LOG_FAILED) {
     int32_t slot = static_cast<int32_t>(emulator.word(LOG_BASE + LOG_DETAIL_OFFSET));
