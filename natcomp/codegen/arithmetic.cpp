@@ -105,14 +105,17 @@ void divide_registers(const DivisionRow& row) {
   drop_top();
 }
 
-// The divisor goes to r1 first, then the top to r0.
+// The divisor goes to r1 first, then the top to r0 -- except when the top is
+// r1 itself, which must be read before the divisor overwrites it.
 void divide_by_immediate(const DivisionRow& row) {
   uint32_t v = read_signed_immediate();
+  bool top_in_r1 = top_reg() == 1;
+  if (top_in_r1) emit("\n\tmov\tr0,r1");
   if (fits_rotated_imm8(v))
     emit("\n\tmov\tr1,#0x%x", v);
   else
     emit("\n\tldr\tr1,=0x%x", v);
-  emit("\n\tmov\tr0,r%d", top_reg());
+  if (!top_in_r1) emit("\n\tmov\tr0,r%d", top_reg());
   emit_library_call(row.routine, top_reg());
 }
 

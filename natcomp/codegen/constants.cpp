@@ -67,6 +67,9 @@ void generate_copy_inline_data() {
   if (count == 0) return;
   int first = take_label();
   int after = take_label();
+  // memcpy may change r0..r3: live entries there are saved around the whole copy.
+  unsigned kept = registers_kept_across_call();
+  emit_save_registers(kept);
   int literal_bytes = 0;
   bool address_literal = !fits_mov_imm(address);
   if (address_literal) {
@@ -92,6 +95,7 @@ void generate_copy_inline_data() {
   emit_inline_words(state.cursor, (count + 3) / 4);
   state.cursor += count;
   emit("\n.L%d:", after);
+  emit_restore_registers(kept);
 }
 
 // OP_SET_FRAME_TOP address: frame-top word = r9 + address. Always the literal form.

@@ -44,10 +44,10 @@ inline void emit_truth_value(Condition c, int reg) {
   emit("\n\tmov%s\tr%d,#0", c.fails, reg);
 }
 
-// Calls a library routine (arguments already in r0/r1) and moves its r0
-// result into r`result_reg`.
+// Calls a library routine (arguments already in r0/r1), keeping the live
+// entries it could change, and moves its r0 result into r`result_reg`.
 inline void emit_library_call(const char* routine, int result_reg) {
-  emit("\n\tbl\t%s", routine);
+  emit_call_keeping(routine);
   emit("\n\tmov\tr%d,r0", result_reg);
 }
 

@@ -38,18 +38,18 @@ int pass_operands(Pass pass) {
       break;
     case Pass::kFloatInt:
       emit("\n\tmov\tr0,r%d", top);
-      emit("\n\tbl\t%s", kIntToFloat);
+      emit_call_keeping(kIntToFloat, reg_bit(left));
       emit("\n\tmov\tr1,r0");
       emit("\n\tmov\tr0,r%d", left);
       break;
     case Pass::kConvertedTopLeft:
       emit("\n\tmov\tr0,r%d", top);
-      emit("\n\tbl\t%s", kIntToFloat);
+      emit_call_keeping(kIntToFloat, reg_bit(left));
       emit("\n\tmov\tr1,r%d", left);
       break;
     case Pass::kIntFloat:
       emit("\n\tmov\tr0,r%d", left);
-      emit("\n\tbl\t%s", kIntToFloat);
+      emit_call_keeping(kIntToFloat, reg_bit(top));
       emit("\n\tmov\tr1,r%d", top);
       break;
   }
@@ -103,7 +103,7 @@ constexpr FloatCompareRow kFloatCompares[] = {
 
 void float_compare(const FloatCompareRow& row) {
   int left = pass_operands(Pass::kFloats);
-  emit("\n\tbl\t%s", row.routine);
+  emit_call_keeping(row.routine);
   emit("\n\tcmp\tr0,#0");
   emit_truth_value(row.relation, left);
   drop_top();

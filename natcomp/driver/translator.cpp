@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 
+#include "driver/opcodes.h"
+
 namespace kivro {
 
 Translator state;
@@ -85,6 +87,48 @@ void fail_at_op(const msg::Message& message, unsigned op_value) {
   if (state.failed) return;
   state.failed = true;
   printf(message.gbk, op_value, static_cast<unsigned>(state.op_offset));
+}
+
+unsigned registers_kept_across_call(unsigned operands_needed) {
+  constexpr unsigned kClobbered = reg_bit(1) | reg_bit(2) | reg_bit(3);
+  const OpInfo* info = op_info(byte_at(state.op_offset));
+  int pops = info ? info->pops : 0;
+  unsigned kept = operands_needed;
+  for (int r = state.reg_depth + 1 + pops; r <= state.reg_depth + state.entries; ++r) kept |= reg_bit(r);
+  return kept & kClobbered;
+}
+
+namespace {
+
+// "{r1,r3}", "{r2-r3}": the register list of a multiple load or store.
+std::string register_list(unsigned regs) {
+  std::string list;
+  for (int r = 0; r < 16; ++r) {
+    if (!(regs & reg_bit(r)) || (r > 0 && (regs & reg_bit(r - 1)))) continue;
+    int last = r;
+    while (last < 15 && (regs & reg_bit(last + 1))) ++last;
+    if (!list.empty()) list += ',';
+    list += "r" + std::to_string(r);
+    if (last > r) list += "-r" + std::to_string(last);
+  }
+  return list;
+}
+
+}  // namespace
+
+void emit_save_registers(unsigned regs) {
+  if (regs) emit("\n\tstmfd\tsp!,{%s}", register_list(regs).c_str());
+}
+
+void emit_restore_registers(unsigned regs) {
+  if (regs) emit("\n\tldmfd\tsp!,{%s}", register_list(regs).c_str());
+}
+
+void emit_call_keeping(const char* routine, unsigned operands_needed) {
+  unsigned kept = registers_kept_across_call(operands_needed);
+  emit_save_registers(kept);
+  emit("\n\tbl\t%s", routine);
+  emit_restore_registers(kept);
 }
 
 }  // namespace kivro

@@ -66,6 +66,23 @@ void fail_at_op(const msg::Message& message, unsigned op_value);
 inline int top_reg() { return state.reg_depth + 1; }     // r(d+1)
 inline int below_reg() { return state.reg_depth + 2; }   // r(d+2)
 
+// Library routines may change r0..r3 and r12. A set of registers is a bit
+// mask with bit n for rn.
+inline constexpr unsigned reg_bit(int n) { return 1u << n; }
+
+// Registers among r1..r3 whose values are needed after a library call of the
+// op being translated: the live entries the op does not consume, plus
+// `operands_needed` (operands the op still reads after the call).
+unsigned registers_kept_across_call(unsigned operands_needed = 0);
+
+// "\n\tstmfd\tsp!,{...}" and "\n\tldmfd\tsp!,{...}" for a register set;
+// nothing for the empty set. Runs of two or more registers are written rA-rB.
+void emit_save_registers(unsigned regs);
+void emit_restore_registers(unsigned regs);
+
+// "\n\tbl\t<routine>", with the registers that must survive it saved around it.
+void emit_call_keeping(const char* routine, unsigned operands_needed = 0);
+
 // Immediate tests that choose between instruction forms.
 constexpr bool fits_rotated_imm8(uint32_t v) {
   for (int i = 0; i < 16; ++i) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/opcodes.h"
-#include "generator_case.h"
+#include "op_case.h"
 #include "bytecode/program_builder.h"
 
 namespace kivro {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "generator_case.h"
+#include "op_case.h"
 
 namespace kivro {
 namespace {
