@@ -1,5 +1,7 @@
 #include "postpass/postpass.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -31,8 +33,10 @@ bool read_text(const std::string& name, std::string& text, PostpassStatus& statu
     status = PostpassStatus::left_unoptimised;
     return false;
   }
-  long size = fseek(in, 0, SEEK_END) == 0 ? ftell(in) : -1;
-  bool ok = size >= 0 && fseek(in, 0, SEEK_SET) == 0;
+  struct stat info;
+  bool ok = fstat(fileno(in), &info) == 0 && !S_ISDIR(info.st_mode);  // a directory opens but can't be read
+  long size = ok && fseek(in, 0, SEEK_END) == 0 ? ftell(in) : -1;
+  ok = ok && size >= 0 && fseek(in, 0, SEEK_SET) == 0;
   if (ok && size > kMaxTextSize) {
     fclose(in);
     fputs(msg::kOutOfMemory.gbk, stdout);

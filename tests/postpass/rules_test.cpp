@@ -117,6 +117,8 @@ const RuleCase kCases[] = {
     {"only line an unnamed label", {"C40:"}, {}},
 };
 
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
 class Rules : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(Rules, GiveTheExpectedText) {

@@ -1,0 +1,173 @@
+// The post-pass against the literal in-place one, byte for byte: on texts
+// translated from generated programs, on the golden texts, and on texts
+// assembled at random from template lines with mixed line ends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "literal_postpass.h"
+#include "postpass/postpass.h"
+#include "program_generator.h"
+#include "support/test_support.h"
+
+namespace kivro {
+namespace {
+
+std::string with_crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+// Both post-passes on `text` and on its CR LF form; true when they agree.
+::testing::AssertionResult same_result(const std::string& text) {
+  for (const std::string& form : {text, with_crlf(text)}) {
+    std::string fast = optimise_text(form), literal = test::literal_optimise(form);
+    if (fast != literal) {
+      size_t at = 0;
+      while (at < fast.size() && at < literal.size() && fast[at] == literal[at]) ++at;
+      size_t from = at > 120 ? at - 120 : 0;
+      return ::testing::AssertionFailure() << "differ at byte " << at << "\nfast:    ..."
+                                           << ::testing::PrintToString(fast.substr(from, 240)) << "\nliteral: ..."
+                                           << ::testing::PrintToString(literal.substr(from, 240));
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(Differential, TranslatedPrograms) {
+  int translated = 0;
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    test::ProgramOptions options{.seed = seed, .target_size = 300 + (seed * 37) % 2500,
+                                 .statements_per_function = 4 + static_cast<int>(seed % 12),
+                                 .all_ops = seed % 4 != 0};
+    test::Translation translation = test::translate_in_memory(test::generate_program(options));
+    EXPECT_TRUE(translation.ok) << "seed " << seed;
+    if (!translation.ok) continue;
+    ++translated;
+    ASSERT_TRUE(same_result(translation.text)) << "seed " << seed;
+  }
+  EXPECT_GT(translated, 0);
+}
+
+TEST(Differential, GoldenTexts) {
+  std::filesystem::path golden = std::filesystem::path(KIVRO_SOURCE_DIR) / "tests/codegen/golden";
+  if (!std::filesystem::exists(golden)) GTEST_SKIP() << "no golden texts yet";
+  int compared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(golden)) {
+    if (entry.path().extension() != ".s") continue;
+    EXPECT_TRUE(same_result(test::read_file(entry.path()))) << entry.path().filename();
+    ++compared;
+  }
+  if (compared == 0) GTEST_SKIP() << "no golden texts yet";
+}
+
+// Random texts from template lines, in shapes the rules look for and in
+// shapes they must leave alone.
+class TemplateText {
+ public:
+  explicit TemplateText(uint32_t seed) : rng_(seed) {}
+
+  std::string make() {
+    std::string text = chance(15) ? line_end() : "";
+    int snippets = 1 + pick(14);
+    for (int i = 0; i < snippets; ++i)
+      for (const std::string& line : snippet()) text += line + line_end();
+    if (chance(15)) text.erase(text.find_last_not_of("\r\n") + 1);
+    return text;
+  }
+
+ private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool chance(int percent) { return pick(100) < percent; }
+  template <typename T, size_t N>
+  const T& one_of(const T (&v)[N]) { return v[pick(static_cast<int>(N))]; }
+  std::string one_of(const std::vector<std::string>& v) { return v[static_cast<size_t>(pick(static_cast<int>(v.size())))]; }
+
+  std::string line_end() {
+    static const char* const kEnds[] = {"\n", "\n", "\n", "\r\n", "\r\n", "\r", "\n\n", "\r\n\r\n", "\n\r"};
+    return one_of(kEnds);
+  }
+  std::string reg() { return chance(80) ? "r8" : one_of({"r7", "r6"}); }
+  std::string label() {
+    static const char* const kNames[] = {"C10", "C1a", "C1a0", "C5a", "C64", "C70", "C2c8", "C1000"};
+    return one_of(kNames);
+  }
+  std::string local() { return std::to_string(1 + pick(3)); }
+  std::string condition_pair(const std::string& r) {
+    static const char* const kPairs[][2] = {{"eq", "ne"}, {"ne", "eq"}, {"gt", "le"},
+                                            {"le", "gt"}, {"lt", "ge"}, {"ge", "lt"}};
+    const auto& pair = one_of(kPairs);
+    return std::string("\tmvn") + pair[0] + "\t" + r + ",#0\n\tmov" + pair[1] + "\t" + r + ",#0";
+  }
+
+  std::vector<std::string> split(const std::string& lines) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1)
+      out.push_back(lines.substr(start, end - start));
+    out.push_back(lines.substr(start));
+    return out;
+  }
+
+  std::vector<std::string> snippet() {
+    std::string r = reg();
+    switch (pick(20)) {
+      case 0: return split("\tcmp\t" + r + ",r7\n" + condition_pair(r));
+      case 1: return split("\tcmp\t" + r + ",#0x64\n" + condition_pair(r));
+      case 2: {
+        std::string n = local();
+        return split("\ttst\t" + r + "," + r + "\n\tbeq\t.Lland" + n + "\n\ttst\tr7,r7\n\tmvnne\t" + r +
+                     ",#0\n\tmoveq\t" + r + ",#0\n.Lland" + n + ":");
+      }
+      case 3: return split("\torrs\t" + r + "," + r + ",r7\n\tmvnne\t" + r + ",#0");
+      case 4: return split("\ttst\t" + r + "," + r + "\n" + condition_pair(r));
+      case 5: case 6: case 7: return {"\tmovs\t" + r + "," + r};
+      case 8: return {one_of({"\tbeq\t", "\tbne\t", "\tbeq\t", "\tbl\t"}) + label()};
+      case 9: return {"\tb\t" + label(), "\t.ltorg"};
+      case 10: return {one_of({"\tmov\t" + r + ",#0x1", "\tmov\t" + r + ",r0", "\tmov\t" + r + "," + r + ",lsl #2",
+                               "\tmov\tr0," + r, "\tmov\t" + r + ",#0"})};
+      case 11: return {one_of({"\tand\t" + r + "," + r + ",r7", "\tand\t" + r + "," + r + ",#0xff"})};
+      case 12: return {"\tldr\tr12,[r9,#0x20]", "\tstr\t" + r + ",[r12,#0x" + std::to_string(8 + pick(2) * 4) + "]"};
+      case 13: return {"\tmov\tlr,pc", "\tldr\tpc,[r9,#0x114]"};
+      case 14: case 15: return {label() + ":"};
+      case 16: return {one_of({".L" + local() + ":", ".Lland" + local() + ":", "main:", "\t.align\t2", "\t.word\t0x10"})};
+      case 17: return {one_of({"\tldr\t" + r + ",[r9,#0x10]", "\tadd\t" + r + "," + r + ",r7", "\tldmfd\tsp!,{pc}",
+                               "\tmovs\tr8,r8,lsl #2", "\tbgt\t" + label()})};
+      case 18: return {""};  // an empty line more
+      default: return {"\tmovs\tr8,r8", one_of({"\tbeq\t", "\tbne\t"}) + label()};
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST(Differential, RandomTemplateTexts) {
+  for (uint32_t seed = 1; seed <= 20000; ++seed) {
+    std::string text = TemplateText(seed).make();
+    ASSERT_TRUE(same_result(text)) << "seed " << seed << "\ntext: " << ::testing::PrintToString(text);
+  }
+}
+
+// Texts that no translation writes: fragments of template lines and single
+// bytes run together, so labels stand mid-line, names overlap and lines are
+// short. The two post-passes must still agree.
+TEST(Differential, RandomFragmentTexts) {
+  static const char* const kFragments[] = {
+      "C", "C1", "C1a", ":", "::", " ", "\t", "\r", "\n", "\r\n", ".Lland1", ".Lland1:", "\tmovs\tr8,r8",
+      "\tmov\t", "\tmovne\tr8,#0", "\tmvneq\tr8,#0", "\tbeq\t", "\tbne\t", "\tb\t", "\tbl\t", "\torrs\tr8,",
+      "\tand\tr8,", "\tldr\tr12,[r9,#0x20]", "\tldr\tpc,", "x", "C1a0", "CC"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    int pieces = std::uniform_int_distribution<int>(0, 40)(rng);
+    for (int i = 0; i < pieces; ++i) text += kFragments[rng() % std::size(kFragments)];
+    ASSERT_TRUE(same_result(text)) << "round " << round << "\ntext: " << ::testing::PrintToString(text);
+  }
+}
+
+}  // namespace
+}  // namespace kivro
