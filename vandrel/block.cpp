@@ -26,23 +26,19 @@ bool order_entries(std::vector<Entry>& entries, std::string_view dir_path, Failu
   return true;
 }
 
-bool append_block(ImageBuffer& image, std::vector<Entry>& entries, std::optional<uint32_t> parent_block,
-                  std::string_view dir_path, Failure& failure) {
+bool build_block(std::vector<Entry>& entries, uint32_t block, std::optional<uint32_t> parent_block,
+                 std::string_view dir_path, std::vector<Record>& records, Failure& failure) {
   if (!order_entries(entries, dir_path, failure)) return false;
-  if (!image.has_room((kHeaderRecords + entries.size() + 1) * kRecordSize)) {
-    failure = {&msg::kImageTooLarge, {}};
-    return false;
-  }
-  auto block = static_cast<uint32_t>(image.position());
+  records.clear();
   if (parent_block) {
-    image.append_record(make_record(".", kFlagDirectory, block));
-    image.append_record(make_record("..", kFlagDirectory, *parent_block));
+    records.push_back(make_record(".", kFlagDirectory, block));
+    records.push_back(make_record("..", kFlagDirectory, *parent_block));
   } else {
-    image.append_record(make_record(kLabelName, kFlagLabel));
-    image.append_record(make_record(".", kFlagDirectory, block));
+    records.push_back(make_record(kLabelName, kFlagLabel));
+    records.push_back(make_record(".", kFlagDirectory, block));
   }
-  for (const Entry& e : entries) image.append_record(make_record(e.name, e.is_directory ? kFlagDirectory : kFlagFile));
-  image.append_record(Record{});
+  for (const Entry& e : entries) records.push_back(make_record(e.name, e.is_directory ? kFlagDirectory : kFlagFile));
+  records.push_back(Record{});
   return true;
 }
 

@@ -28,10 +28,11 @@ bool name_less(std::string_view a, std::string_view b);
 // name, followed by files by name. `dir_path` names the directory in a failure.
 bool order_entries(std::vector<Entry>& entries, std::string_view dir_path, Failure& failure);
 
-// Orders `entries` as above and appends the block at the write position;
-// `parent_block` is empty for the root. Record i + kHeaderRecords belongs to
-// entries[i], with offset and size 0 until its content is written.
-bool append_block(ImageBuffer& image, std::vector<Entry>& entries, std::optional<uint32_t> parent_block,
-                  std::string_view dir_path, Failure& failure);
+// Orders `entries` as above and gives the records of the block that starts at
+// image offset `block`; `parent_block` is empty for the root. records[i +
+// kHeaderRecords] belongs to entries[i], with offset and size 0 until its
+// content is placed.
+bool build_block(std::vector<Entry>& entries, uint32_t block, std::optional<uint32_t> parent_block,
+                 std::string_view dir_path, std::vector<Record>& records, Failure& failure);
 
 }  // namespace kivro::vandrel

@@ -23,15 +23,12 @@ using OpenDir = std::unique_ptr<DIR, DirCloser>;
 
 class Packer {
  public:
-  Packer(ImageBuffer& image, Failure& failure) : image_(image), failure_(failure) {}
+  Packer(ImageWriter& image, Failure& failure) : image_(image), failure_(failure) {}
 
   bool pack_root(const std::string& root) {
     std::string path = root + "/";
     struct stat st;
-    if (lstat(root.c_str(), &st) != 0 && errno == ENOENT) {
-      std::vector<Entry> none;
-      return append_block(image_, none, std::nullopt, path, failure_);
-    }
+    if (lstat(root.c_str(), &st) != 0 && errno == ENOENT) return pack_entries({}, -1, path, std::nullopt);
     return pack_subdirectory(AT_FDCWD, root, path, std::nullopt);
   }
 
@@ -56,32 +53,37 @@ class Packer {
     std::pair<dev_t, ino_t> identity{st.st_dev, st.st_ino};
     for (const auto& open : open_directories_)
       if (open == identity) return fail(msg::kDirectoryCycle, path);
+    std::vector<Entry> entries;
+    if (!list_entries(dir.get(), path, entries)) return false;
     open_directories_.push_back(identity);
-    bool packed = pack_directory(dir.get(), path, parent_block);
+    bool packed = pack_entries(std::move(entries), fd, path, parent_block);
     open_directories_.pop_back();
     return packed;
   }
 
-  // Appends the block of `dir`, then each subdirectory's subtree and each file's data in block order.
-  bool pack_directory(DIR* dir, const std::string& path, std::optional<uint32_t> parent_block) {
-    std::vector<Entry> entries;
-    if (!list_entries(dir, path, entries)) return false;
+  // Reserves the block at the write position, places each subdirectory's
+  // subtree and each file's data in block order, then fills in the block.
+  bool pack_entries(std::vector<Entry> entries, int dir_fd, const std::string& path,
+                    std::optional<uint32_t> parent_block) {
     auto block = static_cast<uint32_t>(image_.position());
-    if (!append_block(image_, entries, parent_block, path, failure_)) return false;
-    int fd = dirfd(dir);
+    std::vector<Record> records;
+    if (!build_block(entries, block, parent_block, path, records, failure_) ||
+        !image_.reserve(records.size() * kRecordSize, failure_))
+      return false;
     for (size_t i = 0; i < entries.size(); ++i) {
-      size_t record_at = block + (kHeaderRecords + i) * kRecordSize;
-      image_.set_offset(record_at, static_cast<uint32_t>(image_.position()));
+      Record& record = records[kHeaderRecords + i];
+      set_field(record, kOffsetField, static_cast<uint32_t>(image_.position()));
       const std::string& name = entries[i].name;
       if (entries[i].is_directory) {
-        if (!pack_subdirectory(fd, name, path + name + "/", block)) return false;
+        if (!pack_subdirectory(dir_fd, name, path + name + "/", block)) return false;
       } else {
         uint32_t size = 0;
-        if (!pack_file(fd, name, path + name, size)) return false;
-        image_.set_size(record_at, size);
+        if (!pack_file(dir_fd, name, path + name, size)) return false;
+        set_field(record, kSizeField, size);
       }
     }
-    return true;
+    return image_.patch(block, reinterpret_cast<const uint8_t*>(records.data()), records.size() * kRecordSize,
+                        failure_);
   }
 
   // The entries of `dir` that are packed, each classified by what it names
@@ -103,78 +105,35 @@ class Packer {
     }
   }
 
-  // Reads the file's bytes to the write position, then zero fill to a multiple of 32.
+  // The file's bytes at the write position, then zero fill to a multiple of 32.
   bool pack_file(int dir_fd, const std::string& name, const std::string& path, uint32_t& size) {
     int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail(msg::kCannotOpenInput, path);
-    bool read = read_file(fd, path, size);
-    close(fd);
-    return read;
-  }
-
-  bool read_file(int fd, const std::string& path, uint32_t& size) {
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(msg::kCannotOpenInput, path);
-    auto length = static_cast<uint64_t>(st.st_size);
-    if (!image_.has_room(length + (kRecordSize - length % kRecordSize) % kRecordSize))
-      return fail(msg::kImageTooLarge, {});
-    uint64_t done = 0;
-    while (done < length) {
-      ssize_t n = ::read(fd, image_.tail() + done, length - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return fail(msg::kCannotRead, path);  // error, or the file shrank
-      done += static_cast<uint64_t>(n);
-    }
-    image_.advance(length);
-    image_.pad_to(kRecordSize);
-    size = static_cast<uint32_t>(length);
-    return true;
+    bool packed = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!packed) fail(msg::kCannotOpenInput, path);
+    packed = packed && image_.copy_from(fd, static_cast<uint64_t>(st.st_size), path, failure_) &&
+             image_.pad_to(kRecordSize, failure_);
+    close(fd);
+    if (packed) size = static_cast<uint32_t>(st.st_size);
+    return packed;
   }
 
-  ImageBuffer& image_;
+  ImageWriter& image_;
   Failure& failure_;
   std::vector<std::pair<dev_t, ino_t>> open_directories_;  // root first
 };
 
 }  // namespace
 
-bool pack_tree(ImageBuffer& image, const std::string& root, Failure& failure) {
+bool pack_tree(ImageWriter& image, const std::string& root, Failure& failure) {
   return Packer(image, failure).pack_root(root);
 }
 
-bool write_output(const std::string& name, const uint8_t* data, size_t size, Failure& failure) {
-  std::string temp = name + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    failure = {&msg::kCannotOpenOutput, name};
-    return false;
-  }
-  mode_t mask = umask(0);
-  umask(mask);
-  bool written = fchmod(fd, 0666 & ~mask) == 0;
-  for (size_t done = 0; written && done < size;) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += static_cast<size_t>(n);
-  }
-  written = close(fd) == 0 && written;
-  if (!written || rename(temp.c_str(), name.c_str()) != 0) {
-    unlink(temp.c_str());
-    failure = {written ? &msg::kCannotOpenOutput : &msg::kCannotWrite, name};
-    return false;
-  }
-  return true;
-}
-
 int build_image(const std::string& root, const std::string& output) {
-  ImageBuffer image;
-  if (!image.allocated()) {
-    std::fputs(msg::kOutOfMemory.gbk, stdout);
-    return 1;
-  }
+  ImageWriter image(output);
   Failure failure;
-  if (pack_tree(image, root, failure) && write_output(output, image.data(), image.position(), failure)) return 0;
+  if (image.open(failure) && pack_tree(image, root, failure) && image.commit(failure)) return 0;
   std::printf(failure.message->gbk, failure.subject.c_str());
   std::fflush(stdout);
   return 1;

@@ -3,17 +3,13 @@
 
 #include <string>
 
-#include "image.h"
+#include "image_writer.h"
 
 namespace kivro::vandrel {
 
 // Packs the tree at `root` depth first into `image`; a missing root gives
 // the root block alone. Symbolic links are followed.
-bool pack_tree(ImageBuffer& image, const std::string& root, Failure& failure);
-
-// Writes `size` bytes to `name` through a temporary file in the same
-// directory, renamed only when everything was written.
-bool write_output(const std::string& name, const uint8_t* data, size_t size, Failure& failure);
+bool pack_tree(ImageWriter& image, const std::string& root, Failure& failure);
 
 // The whole run: pack `root`, write `output`, print a message on failure.
 // Returns the exit status.

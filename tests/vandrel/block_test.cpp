@@ -25,21 +25,17 @@ TEST(VandrelBlock, RefusesNamesTheFieldCannotHold) {
 }
 
 TEST(VandrelBlock, RootAndSubdirectoryHeaders) {
-  ImageBuffer image;
-  ASSERT_TRUE(image.allocated());
   std::vector<Entry> root{{"f", false}, {"d", true}, {".x", true}};
+  std::vector<Record> records;
   Failure failure;
-  ASSERT_TRUE(append_block(image, root, std::nullopt, "Rom/", failure));
-  std::vector<Entry> sub;
-  ASSERT_TRUE(append_block(image, sub, 0, "Rom/d/", failure));
-  ASSERT_EQ(image.position(), 8 * kRecordSize);
+  ASSERT_TRUE(build_block(root, 0, std::nullopt, "Rom/", records, failure));
   ASSERT_EQ(root.size(), 2u);
   EXPECT_EQ(root[0].name, "d");
-  const uint8_t* at = image.data();
-  EXPECT_EQ(std::vector<uint8_t>(at + 5 * 32, at + 5 * 32 + 21),
-            (std::vector<uint8_t>{'.', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0xa0, 0, 0, 0, 0}));
-  EXPECT_EQ(std::vector<uint8_t>(at + 6 * 32, at + 6 * 32 + 21),
-            (std::vector<uint8_t>{'.', '.', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(records, (std::vector<Record>{make_record("Vandrel 1.0", 0x40), make_record(".", 0x80),
+                                          make_record("d", 0x80), make_record("f", 0x00), Record{}}));
+  std::vector<Entry> sub;
+  ASSERT_TRUE(build_block(sub, 0xa0, 0, "Rom/d/", records, failure));
+  EXPECT_EQ(records, (std::vector<Record>{make_record(".", 0x80, 0xa0), make_record("..", 0x80, 0), Record{}}));
 }
 
 }  // namespace kivro::vandrel

@@ -180,6 +180,32 @@ TEST(VandrelImage, LongPathsArePacked) {
   EXPECT_EQ(image.size(), last_block + 0xa0);
 }
 
+// Blocks far behind the write position, and one that begins just before
+// 256 KiB and ends after it, still get their offsets and sizes.
+TEST(VandrelImage, BlocksBehindLargeDataAreComplete) {
+  Tree tree;
+  const uint32_t b_block = 256 * 1024 - 64;
+  const uint32_t a_data = 0xa0 + 0x80;
+  tree.file("Rom/a/big", pattern(b_block - a_data));
+  for (int i = 1; i <= 20; ++i) tree.file("Rom/b/f" + std::to_string(10 + i), pattern(i, 'A'));
+  ASSERT_EQ(tree.run().status, 0);
+  std::string image = tree.image();
+  uint32_t b_data = b_block + 23 * 32;
+  ASSERT_EQ(image.size(), b_data + 20 * 32);
+  expect_records(image, {
+                            {0x40, "a", 0x80, 0xa0, 0},
+                            {0x60, "b", 0x80, b_block, 0},
+                            {0xe0, "big", 0x00, a_data, b_block - a_data},
+                            {b_block + 0x20, "..", 0x80, 0, 0},
+                            {b_block + 22 * 32, "", 0x00, 0, 0},
+                        });
+  for (uint32_t i = 1; i <= 20; ++i) {
+    EXPECT_EQ(image.substr(b_block + (1 + i) * 32, 32),
+              record("f" + std::to_string(10 + i), 0x00, b_data + (i - 1) * 32, i));
+    EXPECT_EQ(image.substr(b_data + (i - 1) * 32, 32), pattern(i, 'A') + std::string(32 - i, '\0'));
+  }
+}
+
 TEST(VandrelImage, ImageOfExactlySixteenMebibytes) {
   Tree tree;
   tree.file("Rom/big");
