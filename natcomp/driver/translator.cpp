@@ -100,16 +100,16 @@ unsigned registers_kept_across_call(unsigned operands_needed) {
 
 namespace {
 
-// "{r1,r3}", "{r2-r3}": the register list of a multiple load or store.
+// "r1,r3", "r2-r3": the register list of a multiple load or store.
 std::string register_list(unsigned regs) {
   std::string list;
   for (int r = 0; r < 16; ++r) {
     if (!(regs & reg_bit(r)) || (r > 0 && (regs & reg_bit(r - 1)))) continue;
     int last = r;
     while (last < 15 && (regs & reg_bit(last + 1))) ++last;
-    if (!list.empty()) list += ',';
-    list += "r" + std::to_string(r);
-    if (last > r) list += "-r" + std::to_string(last);
+    char item[16];
+    snprintf(item, sizeof item, last > r ? "%sr%d-r%d" : "%sr%d", list.empty() ? "" : ",", r, last);
+    list += item;
   }
   return list;
 }
