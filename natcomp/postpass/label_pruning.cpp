@@ -7,7 +7,9 @@
 // rest of its line, and the tokens there stop naming anything, so their
 // counts go down: each definition is judged against the text as it is when
 // it is reached.
+#include <algorithm>
 #include <bit>
+#include <optional>
 
 #include "postpass/passes.h"
 
@@ -17,98 +19,159 @@ namespace {
 // Longest op label name; longer "C" tokens before a ":" are not op labels.
 constexpr size_t kMaxNameLength = 31;
 
-// Open-addressing table of the definition names: name -> naming tokens.
-class NameCounts {
+// Open-addressing table: name -> count of the tokens that name it. A slot
+// keeps the name's length and first bytes as its key (which decides for
+// names of up to 7 bytes) and its place in the whole text.
+class NameTable {
  public:
-  explicit NameCounts(size_t expected) : slots_(std::bit_ceil(expected * 2 + 16)) {}
+  NameTable(std::string_view whole_text, size_t expected)
+      : text_(whole_text), slots_(std::bit_ceil(expected + expected / 2 + 16)) {}
 
-  void add_name(std::string_view name) {
-    Slot& slot = find(name);
-    if (slot.name.empty()) {
-      slot.name = name;
-      if (++used_ * 2 > slots_.size()) grow();
+  // The count of `name`; with `add`, a new name is added with count 0,
+  // otherwise nullptr.
+  int32_t* find(std::string_view name, bool add) {
+    uint64_t key = key_of(name);
+    Slot* slot = probe(name, key);
+    if (slot->key != 0) return &slot->count;
+    if (!add) return nullptr;
+    *slot = Slot{key, static_cast<uint32_t>(name.data() - text_.data()), 0};
+    if (++used_ * 4 > slots_.size() * 3) {
+      grow();
+      slot = probe(name, key);
     }
+    return &slot->count;
   }
-  // Adds `delta` to the count of `name` if it is a definition name.
-  void count(std::string_view name, int delta) {
-    Slot& slot = find(name);
-    if (!slot.name.empty()) slot.count += delta;
-  }
-  bool named(std::string_view name) { return find(name).count > 0; }
 
  private:
   struct Slot {
-    std::string_view name;
-    int64_t count = 0;
+    uint64_t key = 0;  // 0: empty
+    uint32_t offset = 0;
+    int32_t count = 0;
   };
-  static size_t hash(std::string_view s) {
-    uint64_t h = 1469598103934665603ull;
-    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return static_cast<size_t>(h ^ (h >> 29));
+  // Length in the top byte, up to 7 leading bytes below it.
+  static uint64_t key_of(std::string_view name) {
+    uint64_t key = static_cast<uint64_t>(name.size()) << 56;
+    for (size_t i = 0; i < name.size() && i < 7; ++i)
+      key |= static_cast<uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+    return key;
   }
-  Slot& find(std::string_view name) {
+  static size_t hash(std::string_view name, uint64_t key) {
+    uint64_t h = key;
+    for (size_t i = 7; i < name.size(); ++i) h = (h ^ static_cast<unsigned char>(name[i])) * 1099511628211ull;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return static_cast<size_t>(h);
+  }
+  Slot* probe(std::string_view name, uint64_t key) {
     size_t mask = slots_.size() - 1;
-    for (size_t i = hash(name) & mask;; i = (i + 1) & mask)
-      if (slots_[i].name.empty() || slots_[i].name == name) return slots_[i];
+    for (size_t i = hash(name, key) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.key == 0) return &slot;
+      if (slot.key == key && (name.size() <= 7 || text_.substr(slot.offset, name.size()) == name)) return &slot;
+    }
   }
   void grow() {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
     for (const Slot& s : old)
-      if (!s.name.empty()) find(s.name) = s;
+      if (s.key != 0) *probe(text_.substr(s.offset, s.key >> 56), s.key) = s;
   }
+  std::string_view text_;
   std::vector<Slot> slots_;
   size_t used_ = 0;
 };
 
-// Calls `visit(token)` for each maximal run of bytes above 0x20.
-template <typename Visit>
-void for_each_token(std::string_view text, Visit&& visit) {
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && !is_token_byte(text[i])) ++i;
-    size_t start = i;
-    while (i < text.size() && is_token_byte(text[i])) ++i;
-    if (i > start) visit(text.substr(start, i - start));
+// The file offset that an op label name as the translation writes it stands
+// for: "C" and lower-case hexadecimal without leading zeros, up to 7 digits.
+std::optional<uint32_t> op_label_number(std::string_view name) {
+  if (name.size() < 2 || name.size() > 8 || (name[1] == '0' && name.size() > 2)) return std::nullopt;
+  uint32_t number = 0;
+  for (char c : name.substr(1)) {
+    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return std::nullopt;
+    number = number * 16 + static_cast<uint32_t>(digit);
+  }
+  return number;
+}
+
+// Counts per name. The op label names of generated text index an array by
+// their number, which their definitions visit in rising order; other names
+// (and numbers beyond the array) go to the table.
+class NameCounts {
+ public:
+  NameCounts(std::string_view whole_text, uint32_t numbered, size_t others)
+      : numbered_(numbered), others_(whole_text, others) {}
+
+  void add(std::string_view name) { find(name, true); }
+  void count(std::string_view name, int delta) {
+    if (int32_t* count = find(name, false)) *count += delta;
+  }
+  bool named(std::string_view name) {
+    int32_t* count = find(name, false);
+    return count && *count > 0;
+  }
+
+ private:
+  int32_t* find(std::string_view name, bool add) {
+    if (auto number = op_label_number(name); number && *number < numbered_.size()) return &numbered_[*number];
+    return others_.find(name, add);
+  }
+  std::vector<int32_t> numbered_;
+  NameTable others_;
+};
+
+// Calls `visit(name)` for each "C" token ending of up to 31 bytes (a name
+// the token names) and `define(name)` for each definition: the bytes from
+// the start of a token that begins with "C" up to one of its first 32 bytes
+// that is ":".
+template <typename Visit, typename Define>
+void scan_names(std::string_view text, Visit&& visit, Define&& define) {
+  size_t token_end = 0;
+  for (size_t k = text.find('C'); k != std::string_view::npos; k = text.find('C', k + 1)) {
+    if (k >= token_end) {
+      token_end = k;
+      while (token_end < text.size() && is_token_byte(text[token_end])) ++token_end;
+    }
+    if (token_end - k <= kMaxNameLength) visit(text.substr(k, token_end - k));
+    if (k > 0 && is_token_byte(text[k - 1])) continue;
+    size_t limit = std::min(token_end, k + kMaxNameLength + 1);
+    for (size_t colon = k + 1; colon < limit; ++colon)
+      if (text[colon] == ':') define(text.substr(k, colon - k));
   }
 }
 
-// The names a token could name: its endings that begin with "C".
-template <typename Visit>
-void for_each_named_candidate(std::string_view token, Visit&& visit) {
-  size_t from = token.size() > kMaxNameLength ? token.size() - kMaxNameLength : 0;
-  for (size_t k = token.find('C', from); k != std::string_view::npos; k = token.find('C', k + 1))
-    visit(token.substr(k));
-}
-
-// The definitions a token holds: for each ":" in it, the bytes from the
-// token's start up to that ":", when they begin with "C".
-template <typename Visit>
-void for_each_definition(std::string_view token, Visit&& visit) {
-  if (token[0] != 'C') return;
-  size_t limit = std::min(token.size(), kMaxNameLength + 1);
-  for (size_t k = token.find(':'); k < limit; k = token.find(':', k + 1)) visit(token.substr(0, k));
-}
-
 void count_tokens(NameCounts& names, std::string_view text, int delta) {
-  for_each_token(text, [&](std::string_view token) {
-    for_each_named_candidate(token, [&](std::string_view name) { names.count(name, delta); });
-  });
+  scan_names(text, [&](std::string_view name) { names.count(name, delta); }, [](std::string_view) {});
 }
 
 }  // namespace
 
 void prune_labels(LineText& text, std::string_view whole_text) {
-  NameCounts names(whole_text.size() / 64);
-  for_each_token(whole_text, [&](std::string_view token) {
-    for_each_definition(token, [&](std::string_view name) { names.add_name(name); });
+  // Size the counts by the definitions: the array up to the highest op label
+  // number (at most one entry per 4 bytes of text), the table for the rest.
+  const uint64_t array_limit = whole_text.size() / 4 + 64;
+  uint64_t highest = 0;
+  std::vector<std::string_view> others;
+  scan_names(whole_text, [](std::string_view) {}, [&](std::string_view name) {
+    auto number = op_label_number(name);
+    if (number && *number < array_limit)
+      highest = std::max<uint64_t>(highest, *number + 1);
+    else
+      others.push_back(name);
   });
+  NameCounts names(whole_text, static_cast<uint32_t>(highest), others.size());
+  for (std::string_view name : others) names.add(name);
   count_tokens(names, whole_text, +1);
 
   // Walk the definitions in text order, as the search for the next ":" meets
   // them. `token_start` is the start of the token that holds byte `i`.
   for (LineId line = text.first(); line != kNoLine;) {
     std::string_view content = text.content(line);
+    if (content.find(':') == std::string_view::npos) {  // most lines define nothing
+      line = text.next_line(line);
+      continue;
+    }
     size_t token_start = 0;
     bool cut = false;
     for (size_t i = 0; i < content.size(); ++i) {

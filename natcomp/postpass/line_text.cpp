@@ -7,36 +7,39 @@ namespace kivro::postpass {
 LineText::LineText(std::string_view text) : text_(text.substr(0, text.find('\0'))) {
   const char* data = text_.data();
   const uint32_t size = static_cast<uint32_t>(text_.size());
-  begin_.reserve(size / 12 + 2);
-  content_end_.reserve(size / 12 + 2);
+  // At most one line starts in every two bytes (content, then a line end),
+  // so the reservation is never outgrown; pages not written cost nothing.
+  begin_.reserve(size / 2 + 2);
   uint32_t i = 0;
-  if (size > 0 && is_line_end(data[0])) {  // the lead line holds the leading line ends
-    begin_.push_back(0);
-    content_end_.push_back(0);
-    while (i < size && is_line_end(data[i])) ++i;
-  }
+  if (size > 0 && is_line_end(data[0])) begin_.push_back(0);  // the lead line holds the leading line ends
+  while (i < size && is_line_end(data[i])) ++i;
   while (i < size) {
     begin_.push_back(i);
     while (i < size && !is_line_end(data[i])) ++i;
-    content_end_.push_back(i);
     while (i < size && is_line_end(data[i])) ++i;
   }
-  const LineId count = static_cast<LineId>(content_end_.size());
+  const size_t count = begin_.size();
   begin_.push_back(size);
   next_.resize(count);
   prev_.resize(count);
-  live_.assign(count, 1);
+  flags_.assign(count, kLive);
   for (LineId k = 0; k < count; ++k) {
     next_[k] = k + 1 < count ? k + 1 : kNoLine;
     prev_[k] = k > 0 ? k - 1 : kNoLine;
   }
 }
 
+uint32_t LineText::content_end(LineId line) const {
+  uint32_t end = begin_[line + 1];
+  while (end > begin_[line] && is_line_end(text_[end - 1])) --end;
+  return end;
+}
+
 LineId LineText::at(LineId line) const {
-  if (line >= live_.size()) return kNoLine;
+  if (line >= flags_.size()) return kNoLine;
   LineId found = line;
-  while (found != kNoLine && !live_[found]) found = next_[found];
-  while (line != found && !live_[line]) {  // shorten the links walked
+  while (found != kNoLine && !(flags_[found] & kLive)) found = next_[found];
+  while (line != found && !(flags_[line] & kLive)) {  // shorten the links walked
     LineId after = next_[line];
     next_[line] = found;
     line = after;
@@ -49,11 +52,11 @@ LineId LineText::next_line(LineId line) const { return next_[line]; }
 LineId LineText::line_before(LineId line) const { return prev_[line] != kNoLine ? prev_[line] : line; }
 
 void LineText::unlink(LineId line) {
-  live_[line] = 0;
+  if (flags_[line] & kEdited) edited_.erase(line);
+  flags_[line] = 0;
   LineId before = prev_[line], after = next_[line];
   if (before != kNoLine) next_[before] = after;
   if (after != kNoLine) prev_[after] = before;
-  edited_.erase(line);
 }
 
 bool LineText::delete_line(LineId line) {
@@ -65,22 +68,24 @@ bool LineText::delete_line(LineId line) {
 void LineText::remove_line(LineId line) { unlink(line); }
 
 std::string_view LineText::content(LineId line) const {
-  if (auto e = edited_.find(line); e != edited_.end()) return e->second.content;
-  return text_.substr(begin_[line], content_end_[line] - begin_[line]);
+  if (flags_[line] & kEdited) return edited_.at(line).content;
+  return text_.substr(begin_[line], content_end(line) - begin_[line]);
 }
 
 std::string_view LineText::line_end(LineId line) const {
-  if (auto e = edited_.find(line); e != edited_.end()) return e->second.line_end;
-  return text_.substr(content_end_[line], begin_[line + 1] - content_end_[line]);
+  if (flags_[line] & kEdited) return edited_.at(line).line_end;
+  uint32_t end = content_end(line);
+  return text_.substr(end, begin_[line + 1] - end);
 }
 
 std::string& LineText::edit(LineId line) {
-  auto [e, added] = edited_.try_emplace(line);
-  if (added) {
-    e->second.content = std::string(text_.substr(begin_[line], content_end_[line] - begin_[line]));
-    e->second.line_end = text_.substr(content_end_[line], begin_[line + 1] - content_end_[line]);
+  if (!(flags_[line] & kEdited)) {
+    Edited& e = edited_[line];
+    e.content = std::string(content(line));
+    e.line_end = line_end(line);
+    flags_[line] |= kEdited;
   }
-  return e->second.content;
+  return edited_.at(line).content;
 }
 
 bool LineText::matches_pattern(LineId line, std::string_view pattern) const {

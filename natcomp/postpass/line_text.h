@@ -35,7 +35,7 @@ class LineText {
   // The live line now at position `line` (the line itself unless deleted);
   // kNoLine when the text ends there.
   LineId at(LineId line) const;
-  size_t line_count() const { return live_.size(); }
+  size_t line_count() const { return flags_.size(); }
 
   // The next live line after `line`, or kNoLine when `line` is the last.
   LineId next_line(LineId line) const;
@@ -76,21 +76,22 @@ class LineText {
     std::string content;
     std::string_view line_end;
   };
-  bool live(LineId line) const { return line < live_.size() && live_[line]; }
+  enum Flag : uint8_t { kLive = 1, kEdited = 2 };
   void unlink(LineId line);
   std::string& edit(LineId line);
+  // Where the content of an unedited line ends: before its run of line ends.
+  uint32_t content_end(LineId line) const;
 
   std::string_view text_;
-  // Line k occupies [begin_[k], begin_[k + 1]) of the text, its content ends
-  // at content_end_[k]. Edited lines keep their new bytes in edited_.
+  // Line k occupies [begin_[k], begin_[k + 1]) of the text: its content, then
+  // its line end. Edited lines keep their new bytes in edited_.
   std::vector<uint32_t> begin_;
-  std::vector<uint32_t> content_end_;
   std::unordered_map<LineId, Edited> edited_;
   // Live lines are linked both ways. A deleted line keeps a forward link to
   // a line at or after its place; `at` follows and shortens these links.
   mutable std::vector<LineId> next_;
   std::vector<LineId> prev_;
-  std::vector<uint8_t> live_;
+  std::vector<uint8_t> flags_;
 };
 
 template <typename Sink>
@@ -98,7 +99,7 @@ void LineText::write(Sink&& sink) const {
   // Runs of unedited lines that were adjacent in the text go out in one piece.
   size_t run_begin = 0, run_end = 0;
   for (LineId line = first(); line != kNoLine; line = next_[line]) {
-    if (edited_.count(line)) {
+    if (flags_[line] & kEdited) {
       if (run_end > run_begin) sink(text_.substr(run_begin, run_end - run_begin));
       run_begin = run_end = 0;
       const Edited& e = edited_.at(line);

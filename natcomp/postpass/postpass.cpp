@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 
 #include "driver/loader.h"
@@ -24,9 +25,16 @@ void optimise(postpass::LineText& lines, std::string_view text) {
   postpass::remove_reloads(lines);
 }
 
+// The file's bytes; left uninitialised until read, so that they are written once.
+struct TextBuffer {
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
+  std::string_view text() const { return std::string_view(bytes.get(), size); }
+};
+
 // Reads the whole file; false after printing the message. `status` tells
 // whether the failure is a read error or an allocation failure.
-bool read_text(const std::string& name, std::string& text, PostpassStatus& status) {
+bool read_text(const std::string& name, TextBuffer& text, PostpassStatus& status) {
   FILE* in = fopen(name.c_str(), "rb");
   if (!in) {
     printf(msg::kCannotOpenInput.gbk, name.c_str());
@@ -44,14 +52,17 @@ bool read_text(const std::string& name, std::string& text, PostpassStatus& statu
     return false;
   }
   try {
-    if (ok) text.resize(static_cast<size_t>(size));
+    if (ok) {
+      text.bytes.reset(new char[static_cast<size_t>(size) + 1]);
+      text.size = static_cast<size_t>(size);
+    }
   } catch (const std::bad_alloc&) {
     fclose(in);
     fputs(msg::kOutOfMemory.gbk, stdout);
     status = PostpassStatus::left_unoptimised;
     return false;
   }
-  ok = ok && fread(text.data(), 1, text.size(), in) == text.size() && !ferror(in);
+  ok = ok && fread(text.bytes.get(), 1, text.size, in) == text.size && !ferror(in);
   fclose(in);
   if (!ok) {
     printf(msg::kCannotRead.gbk, name.c_str());
@@ -70,11 +81,12 @@ std::string optimise_text(std::string_view text) {
 }
 
 PostpassStatus run_postpass(const std::string& read_name, const std::string& write_name) {
-  std::string text;
+  TextBuffer buffer;
   PostpassStatus status = PostpassStatus::optimised;
-  if (!read_text(read_name, text, status)) return status;
+  if (!read_text(read_name, buffer, status)) return status;
 
-  std::string_view view = std::string_view(text).substr(0, text.find('\0'));
+  std::string_view view = buffer.text();
+  view = view.substr(0, view.find('\0'));
   std::optional<postpass::LineText> lines;
   try {
     lines.emplace(view);
