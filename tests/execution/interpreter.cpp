@@ -24,6 +24,12 @@ struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A NaN's bits differ between libgcc and the host, so a program that makes
+// one has no single expected output.
+struct NanFailure : Failure {
+  using Failure::Failure;
+};
+
 [[noreturn]] void fail(const std::string& why) { throw Failure(why); }
 
 // One op as the two translation walks meet it, in text order.
@@ -102,13 +108,13 @@ int32_t sign_extend16(uint32_t v) { return static_cast<int16_t>(static_cast<uint
 float as_float(uint32_t bits) { return std::bit_cast<float>(bits); }
 
 uint32_t float_bits(float value) {
-  if (std::isnan(value)) fail("a float operation gives NaN");
+  if (std::isnan(value)) throw NanFailure("a float operation gives NaN");
   return std::bit_cast<uint32_t>(value);
 }
 
 float checked_float(uint32_t bits) {
   float value = as_float(bits);
-  if (std::isnan(value)) fail("a float operand is NaN");
+  if (std::isnan(value)) throw NanFailure("a float operand is NaN");
   return value;
 }
 
@@ -255,12 +261,26 @@ const std::map<uint8_t, LoadOp>& load_ops() {
   return ops;
 }
 
+// Ops whose code calls a library routine or a service ("bl" or "mov lr,pc").
+bool changes_lr(const Decoded& d) {
+  static const std::set<uint8_t> library_ops = {
+      OP_DIV,          OP_MOD,           OP_DIV_IMM,        OP_MOD_IMM,        OP_INT_TO_FLOAT,   OP_FLOAT_TO_INT,
+      OP_FADD,         OP_FADD_FLOAT_INT, OP_FADD_INT_FLOAT, OP_FSUB,           OP_FSUB_FLOAT_INT, OP_FSUB_INT_FLOAT,
+      OP_FMUL,         OP_FMUL_FLOAT_INT, OP_FMUL_INT_FLOAT, OP_FDIV,           OP_FDIV_FLOAT_INT, OP_FDIV_INT_FLOAT,
+      OP_FNEG,         OP_FCMP_LT,       OP_FCMP_GT,        OP_FCMP_EQ,        OP_FCMP_NE,        OP_FCMP_LE,
+      OP_FCMP_GE,      OP_CALL_SERVICE_13};
+  if (d.op >= kFirstServiceOp || library_ops.count(d.op)) return true;
+  return d.op == OP_COPY_INLINE_DATA && d.count > 0;
+}
+
 // Width of a store or increment: code 1 byte, 2 halfword, anything else word.
 int width_of(uint32_t code) { return code == 1 ? 1 : code == 2 ? 2 : 4; }
 
 // What lies on the ARM stack: a return address or saved evaluation entries.
+// lr starts as main's return into the runtime; library and service calls
+// change it, so a return through an lr saved after such a call goes astray.
 struct ArmSlot {
-  enum Kind { exit_main, return_to_call, saved_entries } kind;
+  enum Kind { exit_main, return_to_call, saved_entries, changed_lr } kind;
   size_t call = 0;  // index of the OP_CALL that the return continues
   std::vector<uint32_t> entries;
 };
@@ -287,6 +307,7 @@ class Machine {
       result.ok = true;
       result.status = status_;
     } catch (const Failure& failure) {
+      result.nan = dynamic_cast<const NanFailure*>(&failure) != nullptr;
       result.error = std::string(failure.what()) + (pc_ < ops_.size() ? " (op at offset " + std::to_string(ops_[pc_].offset) + ")" : "");
     }
     result.output = output_;
@@ -403,6 +424,7 @@ class Machine {
   }
 
   void execute(const Decoded& d) {
+    if (changes_lr(d)) lr_ = ArmSlot{ArmSlot::changed_lr, 0, {}};
     size_t next = pc_ + 1;
     bool flags_set = false;
     uint8_t op = d.op;
@@ -508,6 +530,7 @@ class Machine {
             fail("return without a return address on the stack");
           ArmSlot slot = arm_stack_.back();
           arm_stack_.pop_back();
+          if (slot.kind == ArmSlot::changed_lr) fail("return through an lr that a library or service call changed");
           if (slot.kind == ArmSlot::exit_main) {
             finish(0);
             break;

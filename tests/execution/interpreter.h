@@ -20,6 +20,7 @@ namespace kivro::exec {
 struct InterpretResult {
   bool ok = false;     // ended by the exit service or by main's return
   std::string error;   // why not
+  bool nan = false;    // the error is a NaN, which the program could not avoid
   std::string output;  // what the print services wrote
   int status = -1;     // exit status
 };

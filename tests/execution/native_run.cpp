@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -43,39 +44,35 @@ bool require_tools() {
 
 std::vector<NativeResult> run_native(const std::vector<std::vector<uint8_t>>& programs, int timeout_seconds) {
   test::TempDir dir;
-  std::vector<NativeResult> results(programs.size());
-  const std::string success(msg::kSuccess.gbk);
-  std::string to_run;
-  for (size_t i = 0; i < programs.size(); ++i) {
-    std::string stem = "p" + std::to_string(i);
-    test::write_file(dir / (stem + ".bc"), programs[i]);
-    test::RunResult translation = test::run_program(NATCOMP_PATH, {stem + ".bc", "-o", stem + ".s"}, dir.path());
-    NativeResult& result = results[i];
-    result.translated = translation.status == 0 && translation.output.find(success) != std::string::npos;
-    result.assembly = read_or_empty(dir / (stem + ".s"));
-    if (result.translated)
-      to_run += std::to_string(i) + "\n";
-    else
-      result.diagnostics = translation.output;
-  }
-
+  for (size_t i = 0; i < programs.size(); ++i) test::write_file(dir / ("p" + std::to_string(i) + ".bc"), programs[i]);
+  // Each program: natcomp, then run-program.sh when natcomp reported success.
+  test::write_file(dir / "success.txt", std::string(msg::kSuccess.gbk, std::strlen(msg::kSuccess.gbk) - 1) + "\n");
+  // KIVRO_NATCOMP names another translator to check, such as an older build.
+  const char* natcomp = std::getenv("KIVRO_NATCOMP") ? std::getenv("KIVRO_NATCOMP") : NATCOMP_PATH;
   test::write_file(dir / "run-one.sh",
-                   "i=$1\n"
+                   "i=$1\n'" + std::string(natcomp) +
+                       "' p$i.bc -o p$i.s > p$i.nat 2>&1\n"
+                   "LC_ALL=C grep -qF -f success.txt p$i.nat || exit 0\n"
                    "KIVRO_RUNTIME_DIR='" KIVRO_RUNTIME_DIR "' '" KIVRO_RUN_PROGRAM "' p$i.s " +
                        std::to_string(timeout_seconds) +
                        " > p$i.out 2> p$i.err\n"
                        "echo $? > p$i.status\n");
-  test::write_file(dir / "indices", to_run);
-  std::string command = "cd '" + dir.path().string() + "' && xargs -P " + std::to_string(kParallelRuns) +
-                        " -n 1 sh run-one.sh < indices";
-  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "running the programs failed: " << command;
+  std::string command = "cd '" + dir.path().string() + "' && seq 0 " + std::to_string(static_cast<long>(programs.size()) - 1) +
+                        " | xargs -P " + std::to_string(kParallelRuns) + " -n 1 sh run-one.sh";
+  if (!programs.empty() && std::system(command.c_str()) != 0) ADD_FAILURE() << "running the programs failed: " << command;
 
+  std::vector<NativeResult> results(programs.size());
   for (size_t i = 0; i < programs.size(); ++i) {
     NativeResult& result = results[i];
-    if (!result.translated) continue;
     std::string stem = "p" + std::to_string(i);
     std::string status = read_or_empty(dir / (stem + ".status"));
-    result.status = status.empty() ? -1 : std::atoi(status.c_str());
+    result.assembly = read_or_empty(dir / (stem + ".s"));
+    result.translated = !status.empty();
+    if (!result.translated) {
+      result.diagnostics = read_or_empty(dir / (stem + ".nat"));
+      continue;
+    }
+    result.status = std::atoi(status.c_str());
     result.output = read_or_empty(dir / (stem + ".out"));
     result.diagnostics = read_or_empty(dir / (stem + ".err"));
   }
