@@ -1,5 +1,6 @@
 #include "handwritten_programs.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -820,6 +821,69 @@ HandProgram floats() {
   return {"FloatingPointAndNarrowing", program_source(body), output, 0};
 }
 
+// ---------------------------------------------------------------------------
+// Every op that calls a library routine, at every stack depth from its
+// operands alone to eight entries: distinct values below the operands must
+// survive the call.
+
+struct LibraryCall {
+  std::string name;
+  std::string lines;  // pushes the operands, then the op
+  int operands;
+  bool float_result;
+  std::string result;
+};
+
+std::vector<LibraryCall> library_calls() {
+  auto f = [](float v) { return "push_word " + float_word(v) + "\n"; };
+  auto i = [](int v) { return "push_word " + number(v) + "\n"; };
+  return {
+      {"Div", i(100) + i(7) + "div\n", 2, false, "14"},
+      {"Mod", i(100) + i(7) + "mod\n", 2, false, "2"},
+      {"DivImm", i(100) + "div_imm 7\n", 1, false, "14"},
+      {"ModImm", i(100) + "mod_imm -7\n", 1, false, "2"},
+      {"IntToFloat", i(6) + "int_to_float\n", 1, true, "6.000000"},
+      {"FloatToInt", f(2.75f) + "float_to_int\n", 1, false, "2"},
+      {"Fadd", f(2.5f) + f(1.25f) + "fadd\n", 2, true, "3.750000"},
+      {"FaddFloatInt", f(2.5f) + i(3) + "fadd_float_int\n", 2, true, "5.500000"},
+      {"FaddIntFloat", i(6) + f(1.5f) + "fadd_int_float\n", 2, true, "7.500000"},
+      {"Fsub", f(2.5f) + f(1.25f) + "fsub\n", 2, true, "1.250000"},
+      {"FsubFloatInt", f(2.5f) + i(3) + "fsub_float_int\n", 2, true, "-0.500000"},
+      {"FsubIntFloat", i(3) + f(0.5f) + "fsub_int_float\n", 2, true, "2.500000"},
+      {"Fmul", f(1.5f) + f(-2.0f) + "fmul\n", 2, true, "-3.000000"},
+      {"FmulFloatInt", f(0.5f) + i(7) + "fmul_float_int\n", 2, true, "3.500000"},
+      {"FmulIntFloat", i(3) + f(0.25f) + "fmul_int_float\n", 2, true, "0.750000"},
+      {"Fdiv", f(1.0f) + f(4.0f) + "fdiv\n", 2, true, "0.250000"},
+      {"FdivFloatInt", f(7.5f) + i(2) + "fdiv_float_int\n", 2, true, "3.750000"},
+      {"FdivIntFloat", i(1) + f(0.125f) + "fdiv_int_float\n", 2, true, "8.000000"},
+      {"Fneg", f(2.5f) + "fneg\n", 1, true, "-2.500000"},
+      {"FcmpLt", f(1.5f) + f(2.5f) + "fcmp_lt\n", 2, false, "-1"},
+      {"FcmpGt", f(1.5f) + f(2.5f) + "fcmp_gt\n", 2, false, "0"},
+      {"FcmpEq", f(1.5f) + f(2.5f) + "fcmp_eq\n", 2, false, "0"},
+      {"FcmpNe", f(1.5f) + f(2.5f) + "fcmp_ne\n", 2, false, "-1"},
+      {"FcmpLe", f(1.5f) + f(2.5f) + "fcmp_le\n", 2, false, "-1"},
+      {"FcmpGe", f(1.5f) + f(2.5f) + "fcmp_ge\n", 2, false, "0"},
+      // memcpy with the values below live; the load shows the copy happened.
+      {"CopyInlineData", "copy_inline_data 0x700 [0x2a 0 0 0]\nload_global_word 0x700\n", 0, false, "42"},
+  };
+}
+
+HandProgram library_call_at_every_depth(const LibraryCall& call) {
+  std::string body, output;
+  for (int below = 0; below + std::max(call.operands, 1) <= 8; ++below) {
+    for (int k = 1; k <= below; ++k) body += "push_half " + number(1111 * k) + "\n";
+    // Each print pushes the service's result, 0, which the next add folds away.
+    body += call.lines + "store_arg 8\nservice " + (call.float_result ? "2" : "1") + "\n";
+    output += call.result + "\n";
+    for (int k = below; k >= 1; --k) {
+      body += "add\nstore_arg 8\nservice 1\n";
+      output += number(1111 * k) + "\n";
+    }
+    body += "clear_stack\n";
+  }
+  return {"LibraryCallAtEveryDepth_" + call.name, program_source(body), output, 0};
+}
+
 std::vector<HandProgram> make_programs() {
   std::vector<HandProgram> programs = {
       {"IntegerArithmetic", program_source(kIntegerArithmetic), kIntegerArithmeticOutput, 0},
@@ -838,6 +902,7 @@ std::vector<HandProgram> make_programs() {
       floats(),
       {"UnassignedServiceSlot", program_source("push_byte 1\nprint_int\nservice 7\npush_byte 2\nprint_int\n"), "1\n", 126},
   };
+  for (const LibraryCall& call : library_calls()) programs.push_back(library_call_at_every_depth(call));
   return programs;
 }
 
