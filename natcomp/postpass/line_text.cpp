@@ -20,13 +20,13 @@ LineText::LineText(std::string_view text) : text_(text.substr(0, text.find('\0')
   }
   const size_t count = begin_.size();
   begin_.push_back(size);
-  next_.resize(count);
-  prev_.resize(count);
-  flags_.assign(count, kLive);
+  next_.reserve(count);
+  prev_.reserve(count);
   for (LineId k = 0; k < count; ++k) {
-    next_[k] = k + 1 < count ? k + 1 : kNoLine;
-    prev_[k] = k > 0 ? k - 1 : kNoLine;
+    next_.push_back(k + 1 < count ? k + 1 : kNoLine);
+    prev_.push_back(k > 0 ? k - 1 : kNoLine);
   }
+  flags_.assign(count, kLive);
 }
 
 uint32_t LineText::content_end(LineId line) const {

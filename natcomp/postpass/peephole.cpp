@@ -152,8 +152,11 @@ void remove_reloads(LineText& text) {
   LineId from = text.first();
   for (;;) {
     LineId reload = text.at(from);
-    while (reload != kNoLine && text.content(reload).find(kReload) == std::string_view::npos)
-      reload = text.next_line(reload);
+    auto holds_reload = [&](LineId line) {
+      std::string_view content = text.content(line);
+      return content.size() >= kReload.size() && content.find(kReload) != std::string_view::npos;
+    };
+    while (reload != kNoLine && !holds_reload(reload)) reload = text.next_line(reload);
     if (reload == kNoLine) return;
     LineId line = text.next_line(reload);
     for (;;) {
