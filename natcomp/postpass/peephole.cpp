@@ -32,6 +32,9 @@ struct MergeRow {
 };
 constexpr MergeRow kMerges[] = {{"\tmov\tr8,", "mov", "movs"}, {"\tand\tr8,", "and", "ands"}};
 constexpr std::string_view kMoveLine = "\tmov\t";
+// An unconditional branch to an op label: the op there may be a branch if
+// zero that reads the test's flags, so such a test counts as used.
+constexpr std::string_view kJumpToOpLabel = "\tb\tC";
 
 constexpr std::string_view kLogicalAndLabel = ".Lland";
 constexpr std::string_view kLogicalOrLine = "\torrs\tr8,";
@@ -119,7 +122,7 @@ void fold_branches(LineText& text) {
 
 void merge_tests(LineText& text) {
   for_each_anchor(text, [&](const AnchorWindow& w) {
-    if (is_branch(text, w.next)) {
+    if (is_branch(text, w.next) || text.begins_with(w.next, kJumpToOpLabel)) {
       for (const MergeRow& row : kMerges) {
         if (!text.begins_with(w.before, row.line)) continue;
         text.delete_line(w.anchor);

@@ -169,7 +169,8 @@ void branch_folding_pass(Buffer& t) {
 
 void test_merging_pass(Buffer& t) {
   for_each_anchor(t, [&](size_t a, size_t n, size_t b) -> size_t {
-    if (t.begins(n, kBeq) || t.begins(n, kBne)) {
+    // A jump to an op label may lead to a branch if zero that reads the flags.
+    if (t.begins(n, kBeq) || t.begins(n, kBne) || t.begins(n, "\tb\tC")) {
       if (t.begins(b, "\tmov\tr8,")) {
         t.delete_line(a);
         t.replace_first(b, "mov", "movs");

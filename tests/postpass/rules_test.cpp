@@ -66,6 +66,12 @@ const RuleCase kCases[] = {
      {"\ttst\tr8,r8", "\tbeq\t.Lland1", "\ttst\tr7,r7", "\tmvnne\tr8,#0", "\tmoveq\tr8,#0", ".Lland1:",
       "\tldr\tr8,[r9,#0x14]"}},
     // Test merging.
+    {"test before a jump keeps its flags for a branch at the target",
+     {"\tldr\tr8,[r9,#0x10]", "\tmovs\tr8,r8", "\tb\tC5a", "C5a:", "\tbeq\tC70"},
+     {"\tldr\tr8,[r9,#0x10]", "\tmovs\tr8,r8", "\tb\tC5a", "C5a:", "\tbeq\tC70"}},
+    {"move before a test and a jump sets the flags itself",
+     {"\tmov\tr8,#0x1", "\tmovs\tr8,r8", "\tb\tC5a", "C5a:", "\tbeq\tC70"},
+     {"\tmovs\tr8,#0x1", "\tb\tC5a", "C5a:", "\tbeq\tC70"}},
     {"move sets the flags", {"\tmov\tr8,#0x1", "\tmovs\tr8,r8", "\tbeq\tC5a", "C5a:"}, {"\tmovs\tr8,#0x1", "\tbeq\tC5a", "C5a:"}},
     {"and sets the flags",
      {"\tand\tr8,r8,r7", "\tmovs\tr8,r8", "\tbeq\tC5a", "C5a:"},
