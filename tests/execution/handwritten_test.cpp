@@ -1,29 +1,18 @@
 // Hand-written programs with known output, run natively under qemu-arm and in
 // the reference interpreter; together they execute every op family.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
-#include <map>
+#include <cstdlib>
 
 #include "handwritten_programs.h"
 #include "interpreter.h"
 #include "native_run.h"
 #include "program_text.h"
+#include "support/test_support.h"
 
 namespace kivro::exec {
 namespace {
-
-// All programs run natively in one batch, the first time any case needs it.
-const std::map<std::string, NativeResult>& native_results() {
-  static const std::map<std::string, NativeResult> results = [] {
-    std::vector<std::vector<uint8_t>> programs;
-    for (const HandProgram& p : handwritten_programs()) programs.push_back(assemble_program(p.source));
-    std::vector<NativeResult> runs = run_native(programs);
-    std::map<std::string, NativeResult> by_name;
-    for (size_t i = 0; i < runs.size(); ++i) by_name[handwritten_programs()[i].name] = runs[i];
-    return by_name;
-  }();
-  return results;
-}
 
 class Handwritten : public ::testing::TestWithParam<HandProgram> {};
 
@@ -38,10 +27,28 @@ TEST_P(Handwritten, InterpreterGivesTheKnownOutput) {
 TEST_P(Handwritten, NativeRunGivesTheKnownOutput) {
   if (require_tools()) return;
   const HandProgram& p = GetParam();
-  const NativeResult& result = native_results().at(p.name);
+  NativeResult result = run_native({assemble_program(p.source)}).at(0);
   ASSERT_TRUE(result.translated) << result.diagnostics;
   EXPECT_EQ(result.output, p.output) << result.diagnostics << "\n" << result.assembly;
   EXPECT_EQ(result.status, p.status) << result.diagnostics;
+}
+
+// The script as the README runs it: the runtime built from source.
+TEST(RunProgramScript, BuildsTheRuntimeAndEndsWithTheProgramsStatus) {
+  if (require_tools()) return;
+  test::TempDir dir;
+  test::write_file(dir / "p.bc", assemble_program(program_source("push_string \"hi\\n\"\nprint_string\npush_byte 3\nexit\n")));
+  ASSERT_EQ(test::run_program(NATCOMP_PATH, {"p.bc", "-o", "p.s"}, dir.path()).status, 0);
+  test::write_file(dir / "bad.s", std::string("\tmov\tr99,#1\n"));
+  auto run = [&](const std::string& input) {
+    std::string command = "cd '" + dir.path().string() + "' && env -u KIVRO_RUNTIME_DIR '" KIVRO_RUN_PROGRAM "' " +
+                          input + " > out.txt 2> err.txt";
+    int status = std::system(command.c_str());
+    return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::read_file(dir / "out.txt")};
+  };
+  EXPECT_EQ(run("p.s"), std::pair(3, std::string("hi\n")));
+  EXPECT_EQ(run("bad.s").first, 200);  // the assembler's error
+  EXPECT_EQ(run("").first, 202);       // no program named
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Handwritten, ::testing::ValuesIn(handwritten_programs()),
