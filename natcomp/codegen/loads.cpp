@@ -1,24 +1,16 @@
 // Loads and address formation: direct loads of globals (base r9) and locals
 // (base r10), indexed loads, address ops and indirect loads through a VM
-// address. Ops that share a shape are rows of one table; the generator of a
-// table finds its row by the op byte being translated.
-#include <algorithm>
+// address. Ops that share a shape are rows of one table, expanded by one
+// routine per table.
 #include <array>
-#include <span>
 
+#include "codegen/family_tables.h"
 #include "codegen/generators.h"
 #include "driver/opcodes.h"
 #include "driver/translator.h"
 
 namespace kivro {
 namespace {
-
-// The row of `rows` for the op being translated.
-template <class Row, size_t N>
-const Row& row_for_current_op(const Row (&rows)[N]) {
-  uint8_t op = byte_at(state.op_offset);
-  return *std::find_if(rows, rows + N, [op](const Row& row) { return row.op == op; });
-}
 
 // Direct loads: push the value at base + a. The fit test decides between the
 // immediate offset and a literal offset in r0.
@@ -34,8 +26,7 @@ constexpr DirectLoad kDirectLoads[] = {
     {OP_LOAD_LOCAL_HALF, "ldrsh", "r10", fits_offset8}, {OP_LOAD_LOCAL_WORD, "ldr", "r10", fits_offset12},
 };
 
-void generate_direct_load() {
-  const DirectLoad& load = row_for_current_op(kDirectLoads);
+void direct_load(const DirectLoad& load) {
   emit_op_label();
   uint32_t a = read_u24();
   int d = state.reg_depth;
@@ -63,8 +54,7 @@ constexpr IndexedLoad kIndexedLoads[] = {
     {OP_LOAD_LOCAL_INDEXED_HALF, "ldrsh", "r10", false}, {OP_LOAD_LOCAL_INDEXED_WORD, "ldr", "r10", true},
 };
 
-void generate_indexed_load() {
-  const IndexedLoad& load = row_for_current_op(kIndexedLoads);
+void indexed_load(const IndexedLoad& load) {
   emit_op_label();
   uint32_t a = read_u24();
   int t = top_reg();
@@ -131,37 +121,20 @@ constexpr IndirectLoad kIndirectLoads[] = {
     {OP_LOAD_INDIRECT_WORD, "ldr"},
 };
 
-void generate_indirect_load() {
-  const IndirectLoad& load = row_for_current_op(kIndirectLoads);
+void indirect_load(const IndirectLoad& load) {
   emit("\n\t%s\tr%d,[r9,r%d]", load.mnemonic, top_reg(), top_reg());
 }
 
-template <class Row, size_t N>
-constexpr auto rows_of(const Row (&table)[N], Generator generate) {
-  std::array<GeneratorRow, N> rows{};
-  for (size_t i = 0; i < N; ++i) rows[i] = {table[i].op, generate};
-  return rows;
-}
-
-constexpr auto kDirectRows = rows_of(kDirectLoads, generate_direct_load);
-constexpr auto kIndexedRows = rows_of(kIndexedLoads, generate_indexed_load);
-constexpr auto kIndirectRows = rows_of(kIndirectLoads, generate_indirect_load);
-constexpr GeneratorRow kAddressRows[] = {
+constexpr std::array<GeneratorRow, 4> kAddressRows{{
     {OP_GLOBAL_INDEXED_ADDR, generate_global_indexed_addr},
     {OP_ADDR_ADD_OFFSET, generate_global_indexed_addr},
     {OP_LOCAL_INDEXED_ADDR, generate_local_indexed_addr},
     {OP_LOCAL_ADDR, generate_local_addr},
-};
+}};
 
-constexpr auto kRows = [] {
-  std::array<GeneratorRow, kDirectRows.size() + kIndexedRows.size() + kIndirectRows.size() + std::size(kAddressRows)>
-      rows{};
-  auto out = rows.begin();
-  for (auto part : {std::span<const GeneratorRow>(kDirectRows), std::span<const GeneratorRow>(kIndexedRows),
-                    std::span<const GeneratorRow>(kIndirectRows), std::span<const GeneratorRow>(kAddressRows)})
-    out = std::copy(part.begin(), part.end(), out);
-  return rows;
-}();
+constexpr auto kRows = join_rows(generator_rows<kDirectLoads, direct_load>(),
+                                 generator_rows<kIndexedLoads, indexed_load>(),
+                                 generator_rows<kIndirectLoads, indirect_load>(), kAddressRows);
 
 }  // namespace
 
