@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (run_postpass(output.name, output.name) == PostpassStatus::io_error) return 1;
+  // The post-pass works on the text still in memory, which is what the file
+  // now holds, instead of reading the file back.
+  if (optimise_and_write(state.text, output.name) == PostpassStatus::io_error) return 1;
   fputs(msg::kSuccess.gbk, stdout);
   return fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,30 +1,108 @@
 #include "driver/translator.h"
 
 #include <cstdarg>
+#include <new>
 
 #include "driver/opcodes.h"
+#include "postpass/zeroed_array.h"
 
 namespace kivro {
 
 Translator state;
 
 namespace {
-constexpr size_t kFlushThreshold = 1 << 20;
+
+// Output bytes per byte-code byte that the text buffer is sized for at the
+// start; generated programs give about 8, and the buffer grows beyond it.
+constexpr size_t kOutputPerInputByte = 12;
+
+char* put_decimal(char* out, int value) {
+  uint32_t magnitude = static_cast<uint32_t>(value);
+  if (value < 0) {
+    *out++ = '-';
+    magnitude = 0u - magnitude;
+  }
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  while (n) *out++ = digits[--n];
+  return out;
 }
+
+char* put_hex(char* out, uint64_t value) {
+  char digits[16];
+  int n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[value & 15];
+    value >>= 4;
+  } while (value);
+  while (n) *out++ = digits[--n];
+  return out;
+}
+
+// Formats the conversions the templates use (%d, %x, %zx, %s, %%) into
+// `out`, which holds `capacity` bytes. Returns the length, or -1 when the
+// format uses anything else or the text does not fit.
+int format_fast(char* out, size_t capacity, const char* format, va_list args) {
+  char* const begin = out;
+  char* const limit = out + capacity - 24;  // room for one number
+  for (const char* f = format; *f; ++f) {
+    if (out >= limit) return -1;
+    if (*f != '%') {
+      *out++ = *f;
+      continue;
+    }
+    switch (*++f) {
+      case 'd': out = put_decimal(out, va_arg(args, int)); break;
+      case 'x': out = put_hex(out, va_arg(args, unsigned)); break;
+      case 'z':
+        if (*++f != 'x') return -1;
+        out = put_hex(out, va_arg(args, size_t));
+        break;
+      case 's':
+        for (const char* s = va_arg(args, const char*); *s; ++s) {
+          if (out >= limit) return -1;
+          *out++ = *s;
+        }
+        break;
+      case '%': *out++ = '%'; break;
+      default: return -1;
+    }
+  }
+  return static_cast<int>(out - begin);
+}
+
+}  // namespace
 
 void begin_translation(const uint8_t* image, size_t image_size, FILE* file) {
   state = Translator{};
   state.image = image;
   state.image_size = image_size;
   state.file = file;
+  if (file) {
+    try {
+      state.text.reserve(image_size * kOutputPerInputByte + 4096);
+      advise_huge_pages(state.text.data(), state.text.capacity());
+    } catch (const std::bad_alloc&) {
+      // The buffer then grows as the text does.
+    }
+  }
 }
 
 void emit(const char* format, ...) {
   char small[256];
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(small, sizeof small, format, args);
+  int n = format_fast(small, sizeof small, format, args);
   va_end(args);
+  if (n < 0) {
+    va_start(args, format);
+    n = vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+  }
   if (n < 0) return;
   size_t old = state.text.size();
   if (static_cast<size_t>(n) < sizeof small) {
@@ -37,15 +115,14 @@ void emit(const char* format, ...) {
     state.text.resize(old + static_cast<size_t>(n));
   }
   track_emitted_text(std::string_view(state.text).substr(old));
-  if (state.file && state.text.size() >= kFlushThreshold) flush_output();
 }
 
 bool flush_output() {
   if (!state.file) return !state.write_error;
-  if (!state.text.empty()) {
-    if (fwrite(state.text.data(), 1, state.text.size(), state.file) != state.text.size())
-      state.write_error = true;
-    state.text.clear();
+  size_t pending = state.text.size() - state.written;
+  if (pending > 0) {
+    if (fwrite(state.text.data() + state.written, 1, pending, state.file) != pending) state.write_error = true;
+    state.written = state.text.size();
   }
   return !state.write_error;
 }

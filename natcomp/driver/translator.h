@@ -25,8 +25,9 @@ struct Translator {
   int label_counter = 1;           // number of the next local label
   bool failed = false;             // a generator or check reported an error
   LiteralPoolTracker pool;         // literal loads not yet served by a pool
-  std::string text;                // output not yet written to `file`
-  FILE* file = nullptr;            // output stream; nullptr keeps all text in `text`
+  std::string text;                // the whole output text
+  size_t written = 0;              // bytes of `text` already written to `file`
+  FILE* file = nullptr;            // output stream; nullptr only keeps the text
   bool write_error = false;        // a write to `file` failed
 };
 
@@ -39,7 +40,8 @@ void begin_translation(const uint8_t* image, size_t image_size, FILE* file);
 // Appends formatted text to the output. Templates begin with "\n".
 void emit(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Writes pending text to the file; false on a write error.
+// Writes the text not yet written to the file (the text stays in `text`);
+// false on a write error.
 bool flush_output();
 
 // Operand reading at `cursor`, little-endian; every read advances `cursor`.

@@ -5,13 +5,16 @@
 // definitions, a second counts, for each, the tokens that end with it. Then
 // the definitions are visited in text order; removing one also removes the
 // rest of its line, and the tokens there stop naming anything, so their
-// counts go down: each definition is judged against the text as it is when
-// it is reached.
+// counts go down.
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "postpass/passes.h"
+#include "postpass/zeroed_array.h"
 
 namespace kivro::postpass {
 namespace {
@@ -21,11 +24,11 @@ constexpr size_t kMaxNameLength = 31;
 
 // Open-addressing table: name -> count of the tokens that name it. A slot
 // keeps the name's length and first bytes as its key (which decides for
-// names of up to 7 bytes) and its place in the whole text.
+// names of up to 7 bytes) and, for longer names, where the table's own copy
+// of the name starts (the text itself changes as lines are removed).
 class NameTable {
  public:
-  NameTable(std::string_view whole_text, size_t expected)
-      : text_(whole_text), slots_(std::bit_ceil(expected + expected / 2 + 16)) {}
+  explicit NameTable(size_t expected) : slots_(std::bit_ceil(expected + expected / 2 + 16)) {}
 
   // The count of `name`; with `add`, a new name is added with count 0,
   // otherwise nullptr.
@@ -34,7 +37,8 @@ class NameTable {
     Slot* slot = probe(name, key);
     if (slot->key != 0) return &slot->count;
     if (!add) return nullptr;
-    *slot = Slot{key, static_cast<uint32_t>(name.data() - text_.data()), 0};
+    *slot = Slot{key, static_cast<uint32_t>(names_.size()), 0};
+    if (name.size() > 7) names_.append(name);
     if (++used_ * 4 > slots_.size() * 3) {
       grow();
       slot = probe(name, key);
@@ -68,16 +72,17 @@ class NameTable {
     for (size_t i = hash(name, key) & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.key == 0) return &slot;
-      if (slot.key == key && (name.size() <= 7 || text_.substr(slot.offset, name.size()) == name)) return &slot;
+      if (slot.key == key && (name.size() <= 7 || std::string_view(names_).substr(slot.offset, name.size()) == name))
+        return &slot;
     }
   }
   void grow() {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
     for (const Slot& s : old)
-      if (s.key != 0) *probe(text_.substr(s.offset, s.key >> 56), s.key) = s;
+      if (s.key != 0) *probe(std::string_view(names_).substr(s.offset, s.key >> 56), s.key) = s;
   }
-  std::string_view text_;
+  std::string names_;  // the names longer than 7 bytes, one after another
   std::vector<Slot> slots_;
   size_t used_ = 0;
 };
@@ -100,8 +105,7 @@ std::optional<uint32_t> op_label_number(std::string_view name) {
 // (and numbers beyond the array) go to the table.
 class NameCounts {
  public:
-  NameCounts(std::string_view whole_text, uint32_t numbered, size_t others)
-      : numbered_(numbered), others_(whole_text, others) {}
+  NameCounts(uint32_t numbered, size_t others) : numbered_(numbered), others_(others) {}
 
   void add(std::string_view name) { find(name, true); }
   void count(std::string_view name, int delta) {
@@ -117,7 +121,7 @@ class NameCounts {
     if (auto number = op_label_number(name); number && *number < numbered_.size()) return &numbered_[*number];
     return others_.find(name, add);
   }
-  std::vector<int32_t> numbered_;
+  ZeroedArray<int32_t> numbered_;
   NameTable others_;
 };
 
@@ -147,7 +151,8 @@ void count_tokens(NameCounts& names, std::string_view text, int delta) {
 
 }  // namespace
 
-void prune_labels(LineText& text, std::string_view whole_text) {
+void prune_labels(LineText& text) {
+  const std::string_view whole_text = text.bytes();
   // Size the counts by the definitions: the array up to the highest op label
   // number (at most one entry per 4 bytes of text), the table for the rest.
   const uint64_t array_limit = whole_text.size() / 4 + 64;
@@ -160,43 +165,30 @@ void prune_labels(LineText& text, std::string_view whole_text) {
     else
       others.push_back(name);
   });
-  NameCounts names(whole_text, static_cast<uint32_t>(highest), others.size());
+  NameCounts names(static_cast<uint32_t>(highest), others.size());
   for (std::string_view name : others) names.add(name);
+  others = {};
   count_tokens(names, whole_text, +1);
 
-  // Walk the definitions in text order, as the search for the next ":" meets
-  // them. `token_start` is the start of the token that holds byte `i`.
-  for (LineId line = text.first(); line != kNoLine;) {
-    std::string_view content = text.content(line);
-    if (content.find(':') == std::string_view::npos) {  // most lines define nothing
-      line = text.next_line(line);
-      continue;
-    }
-    size_t token_start = 0;
-    bool cut = false;
-    for (size_t i = 0; i < content.size(); ++i) {
-      if (!is_token_byte(content[i])) {
-        token_start = i + 1;
-        continue;
-      }
-      if (content[i] != ':' || content[token_start] != 'C' || i - token_start > kMaxNameLength) continue;
-      if (names.named(content.substr(token_start, i - token_start))) continue;
-      // Unnamed: its line goes from the definition on, with the line end.
-      count_tokens(names, content.substr(token_start), -1);
-      LineId after = text.next_line(line);
-      text.cut_line(line, token_start);
-      if (token_start == 0) {
-        line = after;
-      } else {
-        // The next line joined this one at the cut; go on from there.
-        content = text.content(line);
-        i = token_start - 1;
-        continue;
-      }
-      cut = true;
-      break;
-    }
-    if (!cut) line = text.next_line(line);
+  // The definitions in text order, as the search for the next ":" meets
+  // them; each is judged against the text as it is when it is reached.
+  const char* bytes = whole_text.data();
+  for (size_t p = 0; p < text.size();) {
+    const void* hit = memchr(bytes + p, ':', text.size() - p);
+    if (!hit) return;
+    size_t colon = static_cast<size_t>(static_cast<const char*>(hit) - bytes);
+    size_t start = colon;
+    while (start > 0 && is_token_byte(bytes[start - 1])) --start;
+    p = colon + 1;
+    if (bytes[start] != 'C' || colon - start > kMaxNameLength) continue;
+    if (names.named(std::string_view(bytes + start, colon - start))) continue;
+    // Unnamed: the line goes from the definition on, with its line end (the
+    // last line goes to the end of the text); its tokens stop naming.
+    size_t next = text.next_line(start);
+    size_t end = next == kNoLine ? text.size() : next;
+    count_tokens(names, std::string_view(bytes + start, end - start), -1);
+    text.cut_from(start);
+    p = end;
   }
 }
 

@@ -4,144 +4,148 @@
 
 namespace kivro::postpass {
 
-LineText::LineText(std::string_view text) : text_(text.substr(0, text.find('\0'))) {
-  const char* data = text_.data();
-  const uint32_t size = static_cast<uint32_t>(text_.size());
-  // At most one line starts in every two bytes (content, then a line end),
-  // so the reservation is never outgrown; pages not written cost nothing.
-  begin_.reserve(size / 2 + 2);
-  uint32_t i = 0;
-  if (size > 0 && is_line_end(data[0])) begin_.push_back(0);  // the lead line holds the leading line ends
-  while (i < size && is_line_end(data[i])) ++i;
-  while (i < size) {
-    begin_.push_back(i);
-    while (i < size && !is_line_end(data[i])) ++i;
-    while (i < size && is_line_end(data[i])) ++i;
-  }
-  const size_t count = begin_.size();
-  begin_.push_back(size);
-  next_.reserve(count);
-  prev_.reserve(count);
-  for (LineId k = 0; k < count; ++k) {
-    next_.push_back(k + 1 < count ? k + 1 : kNoLine);
-    prev_.push_back(k > 0 ? k - 1 : kNoLine);
-  }
-  flags_.assign(count, kLive);
+size_t LineText::next_line(size_t p) const {
+  const char* b = text_.data();
+  const size_t n = text_.size();
+  while (p < n && !is_line_end(b[p])) ++p;
+  if (p >= n) return kNoLine;
+  while (p < n && (is_line_end(b[p]) || b[p] == '\0')) ++p;
+  return p >= n ? kNoLine : p;
 }
 
-uint32_t LineText::content_end(LineId line) const {
-  uint32_t end = begin_[line + 1];
-  while (end > begin_[line] && is_line_end(text_[end - 1])) --end;
-  return end;
+size_t LineText::line_before(size_t p) const {
+  const char* b = text_.data();
+  while (p > 0 && (is_line_end(b[p - 1]) || b[p - 1] == '\0')) --p;
+  while (p > 0 && !is_line_end(b[p - 1])) --p;
+  return at(p);
 }
 
-LineId LineText::at(LineId line) const {
-  if (line >= flags_.size()) return kNoLine;
-  LineId found = line;
-  while (found != kNoLine && !(flags_[found] & kLive)) found = next_[found];
-  while (line != found && !(flags_[line] & kLive)) {  // shorten the links walked
-    LineId after = next_[line];
-    next_[line] = found;
-    line = after;
-  }
-  return found;
-}
-
-LineId LineText::next_line(LineId line) const { return next_[line]; }
-
-LineId LineText::line_before(LineId line) const { return prev_[line] != kNoLine ? prev_[line] : line; }
-
-void LineText::unlink(LineId line) {
-  if (flags_[line] & kEdited) edited_.erase(line);
-  flags_[line] = 0;
-  LineId before = prev_[line], after = next_[line];
-  if (before != kNoLine) next_[before] = after;
-  if (after != kNoLine) prev_[after] = before;
-}
-
-bool LineText::delete_line(LineId line) {
-  if (next_[line] == kNoLine) return false;
-  unlink(line);
+bool LineText::delete_line(size_t p) {
+  size_t q = next_line(p);
+  if (q == kNoLine) return false;
+  memset(text_.data() + p, 0, q - p);
   return true;
 }
 
-void LineText::remove_line(LineId line) { unlink(line); }
-
-std::string_view LineText::content(LineId line) const {
-  if (flags_[line] & kEdited) return edited_.at(line).content;
-  return text_.substr(begin_[line], content_end(line) - begin_[line]);
-}
-
-std::string_view LineText::line_end(LineId line) const {
-  if (flags_[line] & kEdited) return edited_.at(line).line_end;
-  uint32_t end = content_end(line);
-  return text_.substr(end, begin_[line + 1] - end);
-}
-
-std::string& LineText::edit(LineId line) {
-  if (!(flags_[line] & kEdited)) {
-    Edited& e = edited_[line];
-    e.content = std::string(content(line));
-    e.line_end = line_end(line);
-    flags_[line] |= kEdited;
+void LineText::cut_from(size_t p) {
+  char* b = text_.data();
+  size_t q = next_line(p);
+  if (q == kNoLine) {
+    memset(b + p, 0, text_.size() - p);
+    return;
   }
-  return edited_.at(line).content;
+  // The bytes of the line before `p` move up to join the next line.
+  size_t line_start = p;
+  while (line_start > 0 && !is_line_end(b[line_start - 1]) && b[line_start - 1] != '\0') --line_start;
+  size_t kept = p - line_start;
+  memmove(b + q - kept, b + line_start, kept);
+  memset(b + line_start, 0, q - kept - line_start);
 }
 
-bool LineText::matches_pattern(LineId line, std::string_view pattern) const {
-  // The patterns that use "?" are only tried on lines directly above a test
-  // line, where a match can't reach past the content (the next line would
-  // have to continue the pattern), so the content alone decides.
-  std::string_view c = content(line);
-  if (c.size() < pattern.size()) return false;
+bool LineText::begins_with(size_t p, std::string_view prefix) const {
+  p = at(p);
+  return text_.compare(p, prefix.size(), prefix) == 0;
+}
+
+bool LineText::matches_pattern(size_t p, std::string_view pattern) const {
+  // Zero bytes (deleted lines) never match, nor would the line after the
+  // tested one in generated order: these patterns are decided by the
+  // tested line's own content.
+  p = at(p);
+  if (p + pattern.size() > text_.size()) return false;
   for (size_t i = 0; i < pattern.size(); ++i)
-    if (pattern[i] != '?' && pattern[i] != c[i]) return false;
+    if (pattern[i] != '?' ? pattern[i] != text_[p + i] : text_[p + i] == '\0') return false;
   return true;
 }
 
-void LineText::set_content(LineId line, std::string content) { edit(line) = std::move(content); }
-
-bool LineText::replace_first(LineId from, std::string_view old, std::string_view replacement) {
-  // `old` holds no line end, so an occurrence lies within one line's content.
-  for (LineId line = at(from); line != kNoLine; line = next_[line]) {
-    size_t pos = content(line).find(old);
-    if (pos == std::string_view::npos) continue;
-    edit(line).replace(pos, old.size(), replacement);
-    return true;
-  }
-  return false;
+size_t LineText::find(size_t p, std::string_view needle) const {
+  if (p >= text_.size()) return kNoLine;
+  const void* hit = memmem(text_.data() + p, text_.size() - p, needle.data(), needle.size());
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text_.data()) : kNoLine;
 }
 
-std::optional<std::string> LineText::find_label_reference(LineId from) const {
-  for (LineId line = at(from); line != kNoLine; line = next_[line]) {
-    std::string_view c = content(line);
-    for (size_t i = c.find('C'); i != std::string_view::npos; i = c.find('C', i)) {
-      size_t end = i;
-      while (end < c.size() && is_token_byte(c[end])) ++end;
-      if (c[end - 1] != ':') return std::string(c.substr(i, end - i));
-      i = end;
+void LineText::replace_first(size_t p, std::string_view old, std::string_view replacement) {
+  size_t found = find(p, old);
+  if (found == kNoLine) return;
+  if (replacement.size() > old.size()) open_gap(found + old.size(), replacement.size() - old.size());
+  memcpy(text_.data() + found, replacement.data(), replacement.size());
+  if (replacement.size() < old.size()) close_gap(found + replacement.size(), old.size() - replacement.size());
+}
+
+void LineText::open_gap(size_t p, size_t count) {
+  // The first run of `count` zero bytes after `p`, or the end of the text.
+  size_t z = p;
+  for (;;) {
+    const void* hit = memchr(text_.data() + z, 0, text_.size() - z);
+    if (!hit) {
+      z = text_.size();
+      break;
     }
+    z = static_cast<size_t>(static_cast<const char*>(hit) - text_.data());
+    size_t run = z;
+    while (run < text_.size() && text_[run] == '\0' && run - z < count) ++run;
+    if (run - z >= count || run == text_.size()) break;
+    z = run;
+  }
+  if (z + count > text_.size()) text_.append(z + count - text_.size(), '\0');
+  memmove(text_.data() + p + count, text_.data() + p, z - p);
+}
+
+void LineText::close_gap(size_t p, size_t count) {
+  char* b = text_.data();
+  const size_t n = text_.size();
+  size_t end = p + count;
+  while (end < n && !is_line_end(b[end]) && b[end] != '\0') ++end;
+  while (end < n && is_line_end(b[end])) ++end;
+  memmove(b + p, b + p + count, end - p - count);
+  memset(b + end - count, 0, count);
+}
+
+size_t LineText::find_line(size_t p, std::string_view line) const {
+  const char* b = text_.data();
+  const size_t n = text_.size();
+  for (size_t found = find(p, line); found != kNoLine; found = find(found + 1, line)) {
+    bool starts = found == 0 || is_line_end(b[found - 1]) || b[found - 1] == '\0';
+    size_t after = found + line.size();
+    if (starts && (after >= n || is_line_end(b[after]) || b[after] == '\0')) return found;
+  }
+  return kNoLine;
+}
+
+std::optional<std::string> LineText::find_label_reference(size_t p) const {
+  const char* b = text_.data();
+  const size_t n = text_.size();
+  while (p < n) {
+    const void* hit = memchr(b + p, 'C', n - p);
+    if (!hit) break;
+    size_t start = static_cast<size_t>(static_cast<const char*>(hit) - b), end = start;
+    while (end < n && is_token_byte(b[end])) ++end;
+    if (b[end - 1] != ':') return std::string(b + start, end - start);
+    p = end;
   }
   return std::nullopt;
 }
 
-void LineText::cut_line(LineId line, size_t offset) {
-  if (offset == 0) return remove_line(line);
-  std::string kept(content(line).substr(0, offset));
-  std::string_view end;
-  if (LineId after = next_[line]; after != kNoLine) {
-    kept += content(after);
-    end = line_end(after);
-    unlink(after);
-  }
-  edit(line) = std::move(kept);
-  edited_.at(line).line_end = end;
+std::string_view LineText::content_until(size_t p, char stop) const {
+  p = at(p);
+  size_t end = p;
+  while (end < text_.size() && text_[end] != stop && !is_line_end(text_[end]) && text_[end] != '\0') ++end;
+  return std::string_view(text_).substr(p, end - p);
 }
 
-std::string LineText::str() const {
-  std::string out;
-  write([&](std::string_view piece) { out += piece; });
-  return out;
+void LineText::compact() {
+  char* b = text_.data();
+  const size_t n = text_.size();
+  size_t write = 0, read = 0;
+  while (read < n) {
+    const void* hit = memchr(b + read, 0, n - read);
+    size_t end = hit ? static_cast<size_t>(static_cast<const char*>(hit) - b) : n;
+    if (write != read) memmove(b + write, b + read, end - read);
+    write += end - read;
+    read = end;
+    while (read < n && b[read] == '\0') ++read;
+  }
+  text_.resize(write);
 }
 
 }  // namespace kivro::postpass

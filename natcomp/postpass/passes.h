@@ -1,15 +1,12 @@
 // The steps of the post-pass over a LineText, in the order they run.
 #pragma once
 
-#include <string_view>
-
 #include "postpass/line_text.h"
 
 namespace kivro::postpass {
 
 // Removes the op label definitions that no token of the text names.
-// `whole_text` is the text `text` was made from, before any edit.
-void prune_labels(LineText& text, std::string_view whole_text);
+void prune_labels(LineText& text);
 
 // The peephole passes around the tests of r8.
 void fold_branches(LineText& text);

@@ -41,21 +41,19 @@ constexpr std::string_view kLogicalOrLine = "\torrs\tr8,";
 
 // Lines where a reload window ends: call, branch, service call, op label.
 constexpr std::string_view kWindowEnds[] = {"\tbl\t", "\tb\t", "\tldr\tpc,", kOpLabelStart};
+// A store to the frame-top word ends one too: a reload after it reads a new value.
+constexpr std::string_view kStore = "\tstr\t";
+constexpr std::string_view kFrameTopAddress = ",[r9,#0x20]";
 
+// Positions of the lines around an anchor.
 struct AnchorWindow {
-  LineId anchor, next, before;
+  size_t anchor, next, before;
 };
 
-bool is_branch(const LineText& text, LineId line) {
+bool is_branch(const LineText& text, size_t line) {
   for (const BranchRow& row : kBranches)
     if (text.begins_with(line, row.prefix)) return true;
   return false;
-}
-
-LineId find_anchor(const LineText& text, LineId from) {
-  for (LineId line = text.at(from); line != kNoLine; line = text.next_line(line))
-    if (text.content(line) == kAnchor) return line;
-  return kNoLine;
 }
 
 // The common frame of passes 1 to 3: `rule` gets each anchor line that a
@@ -64,10 +62,10 @@ LineId find_anchor(const LineText& text, LineId from) {
 // label may read its flags.
 template <typename Rule>
 void for_each_anchor(LineText& text, Rule&& rule) {
-  for (LineId from = text.first();;) {
-    LineId anchor = find_anchor(text, from);
+  for (size_t from = 0;;) {
+    size_t anchor = text.find_line(from, kAnchor);
     if (anchor == kNoLine) return;
-    LineId next = text.next_line(anchor);
+    size_t next = text.next_line(anchor);
     if (next == kNoLine) return;
     from = text.begins_with(next, kOpLabelStart) ? next
                                                  : rule(AnchorWindow{anchor, next, text.line_before(anchor)});
@@ -75,20 +73,19 @@ void for_each_anchor(LineText& text, Rule&& rule) {
 }
 
 // Deletes `count` lines from position `at` on (fewer at the end of the text).
-void delete_lines(LineText& text, LineId at, int count) {
-  for (int i = 0; i < count; ++i) text.delete_line(text.at(at));
+void delete_lines(LineText& text, size_t at, int count) {
+  for (int i = 0; i < count; ++i) text.delete_line(at);
 }
 
 // Logical and, then the test and a branch if zero: the and's own branch and
 // the branch behind the test both go to the target; its value lines go.
-LineId fold_logical_and(LineText& text, const AnchorWindow& w) {
+size_t fold_logical_and(LineText& text, const AnchorWindow& w) {
   if (!text.begins_with(w.next, kBranches[0].prefix)) return w.next;
   std::optional<std::string> target = text.find_label_reference(w.next);
   if (!target) return w.next;
-  std::string_view label_line = text.content(w.before);
-  std::string local_label(label_line.substr(0, label_line.find(':')));
-  LineId x1 = text.line_before(w.before), x2 = text.line_before(x1);
-  LineId x4 = text.line_before(text.line_before(x2));
+  std::string local_label(text.content_until(w.before, ':'));
+  size_t x1 = text.line_before(w.before), x2 = text.line_before(x1);
+  size_t x4 = text.line_before(text.line_before(x2));
   delete_lines(text, x2, 4);  // the value lines, the label and the test
   text.replace_first(x4, local_label, *target);
   return x4;
@@ -96,16 +93,14 @@ LineId fold_logical_and(LineText& text, const AnchorWindow& w) {
 
 // Comparison (or logical not), then the test and a branch: the branch takes
 // the comparison's condition and the value lines and the test go.
-LineId fold_comparison(LineText& text, const AnchorWindow& w) {
+size_t fold_comparison(LineText& text, const AnchorWindow& w) {
   if (!text.matches_pattern(w.before, kFalseLine)) return w.next;
-  LineId true_line = text.line_before(w.before);
+  size_t true_line = text.line_before(w.before);
   if (!text.matches_pattern(true_line, kTrueLine)) return w.next;
   for (const BranchRow& row : kBranches) {
     if (!text.begins_with(w.next, row.prefix)) continue;
-    std::string_view source = text.content(row.condition_of_false_line ? w.before : true_line);
-    std::string branch(text.content(w.next));
-    branch.replace(kBranchConditionOffset, 2, source.substr(kConditionOffset, 2));
-    text.set_content(w.next, std::move(branch));
+    size_t source = (row.condition_of_false_line ? w.before : true_line) + kConditionOffset;
+    for (size_t i = 0; i < 2; ++i) text.set_byte(w.next + kBranchConditionOffset + i, text.byte(source + i));
     delete_lines(text, true_line, 3);
     return true_line;
   }
@@ -133,7 +128,7 @@ void merge_tests(LineText& text) {
     }
     // No branch uses the flags: the test goes, and a move that only fed it.
     text.delete_line(w.anchor);
-    if (LineId before = text.at(w.before); text.begins_with(before, kMoveLine)) text.delete_line(before);
+    if (text.begins_with(w.before, kMoveLine)) text.delete_line(w.before);
     return w.before;
   });
 }
@@ -147,21 +142,15 @@ void fold_ors(LineText& text) {
 }
 
 void remove_reloads(LineText& text) {
-  auto ends_window = [&](LineId line) {
+  auto ends_window = [&](size_t line) {
     for (std::string_view prefix : kWindowEnds)
       if (text.begins_with(line, prefix)) return true;
-    return false;
+    return text.begins_with(line, kStore) && text.content_until(line, '\n').find(kFrameTopAddress) != std::string_view::npos;
   };
-  LineId from = text.first();
-  for (;;) {
-    LineId reload = text.at(from);
-    auto holds_reload = [&](LineId line) {
-      std::string_view content = text.content(line);
-      return content.size() >= kReload.size() && content.find(kReload) != std::string_view::npos;
-    };
-    while (reload != kNoLine && !holds_reload(reload)) reload = text.next_line(reload);
+  for (size_t from = 0;;) {
+    size_t reload = text.find(from, kReload);
     if (reload == kNoLine) return;
-    LineId line = text.next_line(reload);
+    size_t line = text.next_line(reload);
     for (;;) {
       if (line == kNoLine) return;
       if (text.begins_with(line, kReload)) {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <new>
+#include <string>
 
 #include "driver/loader.h"
 #include "driver/messages.h"
@@ -14,27 +14,25 @@
 namespace kivro {
 namespace {
 
-// Line positions are 32-bit.
+// Texts up to this size are optimised (longer ones are reported as a memory
+// shortage and left as translated).
 constexpr long kMaxTextSize = INT32_MAX;
 
-void optimise(postpass::LineText& lines, std::string_view text) {
-  postpass::prune_labels(lines, text);
+// Optimises `text` (cut at its first zero byte) in place.
+void optimise(std::string& text) {
+  if (size_t zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
+  postpass::LineText lines(text);
+  postpass::prune_labels(lines);
   postpass::fold_branches(lines);
   postpass::merge_tests(lines);
   postpass::fold_ors(lines);
   postpass::remove_reloads(lines);
+  lines.compact();
 }
-
-// The file's bytes; left uninitialised until read, so that they are written once.
-struct TextBuffer {
-  std::unique_ptr<char[]> bytes;
-  size_t size = 0;
-  std::string_view text() const { return std::string_view(bytes.get(), size); }
-};
 
 // Reads the whole file; false after printing the message. `status` tells
 // whether the failure is a read error or an allocation failure.
-bool read_text(const std::string& name, TextBuffer& text, PostpassStatus& status) {
+bool read_text(const std::string& name, std::string& text, PostpassStatus& status) {
   FILE* in = fopen(name.c_str(), "rb");
   if (!in) {
     printf(msg::kCannotOpenInput.gbk, name.c_str());
@@ -52,17 +50,14 @@ bool read_text(const std::string& name, TextBuffer& text, PostpassStatus& status
     return false;
   }
   try {
-    if (ok) {
-      text.bytes.reset(new char[static_cast<size_t>(size) + 1]);
-      text.size = static_cast<size_t>(size);
-    }
+    if (ok) text.resize(static_cast<size_t>(size));
   } catch (const std::bad_alloc&) {
     fclose(in);
     fputs(msg::kOutOfMemory.gbk, stdout);
     status = PostpassStatus::left_unoptimised;
     return false;
   }
-  ok = ok && fread(text.bytes.get(), 1, text.size, in) == text.size && !ferror(in);
+  ok = ok && fread(text.data(), 1, text.size(), in) == text.size() && !ferror(in);
   fclose(in);
   if (!ok) {
     printf(msg::kCannotRead.gbk, name.c_str());
@@ -74,23 +69,25 @@ bool read_text(const std::string& name, TextBuffer& text, PostpassStatus& status
 }  // namespace
 
 std::string optimise_text(std::string_view text) {
-  text = text.substr(0, text.find('\0'));
-  postpass::LineText lines(text);
-  optimise(lines, text);
-  return lines.str();
+  std::string result(text.substr(0, text.find('\0')));
+  optimise(result);
+  return result;
 }
 
 PostpassStatus run_postpass(const std::string& read_name, const std::string& write_name) {
-  TextBuffer buffer;
+  std::string text;
   PostpassStatus status = PostpassStatus::optimised;
-  if (!read_text(read_name, buffer, status)) return status;
+  if (!read_text(read_name, text, status)) return status;
+  return optimise_and_write(text, write_name);
+}
 
-  std::string_view view = buffer.text();
-  view = view.substr(0, view.find('\0'));
-  std::optional<postpass::LineText> lines;
+PostpassStatus optimise_and_write(std::string& text, const std::string& write_name) {
+  if (text.size() > static_cast<size_t>(kMaxTextSize)) {
+    fputs(msg::kOutOfMemory.gbk, stdout);
+    return PostpassStatus::left_unoptimised;
+  }
   try {
-    lines.emplace(view);
-    optimise(*lines, view);
+    optimise(text);
   } catch (const std::bad_alloc&) {
     fputs(msg::kOutOfMemory.gbk, stdout);
     return PostpassStatus::left_unoptimised;
@@ -102,10 +99,7 @@ PostpassStatus run_postpass(const std::string& read_name, const std::string& wri
     printf(msg::kCannotOpenOutput.gbk, write_name.c_str());
     return PostpassStatus::left_unoptimised;
   }
-  bool written = true;
-  lines->write([&](std::string_view piece) {
-    if (written && fwrite(piece.data(), 1, piece.size(), output.stream) != piece.size()) written = false;
-  });
+  bool written = fwrite(text.data(), 1, text.size(), output.stream) == text.size();
   if (!written) output.discard();
   if (!written || !output.commit()) {
     printf(msg::kCannotWrite.gbk, write_name.c_str());

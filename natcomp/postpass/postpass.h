@@ -16,6 +16,11 @@ enum class PostpassStatus {
 // temporary file renamed on success). Prints its own messages.
 PostpassStatus run_postpass(const std::string& read_name, const std::string& write_name);
 
+// The same for a text already in memory that equals the file's contents (as
+// the translation just wrote it): `text` is optimised in place and written
+// to `write_name`.
+PostpassStatus optimise_and_write(std::string& text, const std::string& write_name);
+
 // The optimisation itself, on text in memory.
 std::string optimise_text(std::string_view text);
 
