@@ -55,6 +55,7 @@ class Packer {
       if (open == identity) return fail(msg::kDirectoryCycle, path);
     std::vector<Entry> entries;
     if (!list_entries(dir.get(), path, entries)) return false;
+    if (after_listing) after_listing(path);
     open_directories_.push_back(identity);
     bool packed = pack_entries(std::move(entries), fd, path, parent_block);
     open_directories_.pop_back();
