@@ -45,16 +45,19 @@ OpExtent extent_of_op_at(size_t at) {
 }
 
 void account_line(std::string_view line) {
+  // Only lines that begin with a tab count: instructions, "\t.word" and
+  // "\t.ltorg"; other directives and labels take no room in the code.
+  if (line.size() < 2 || line[0] != '\t') return;
   LiteralPoolTracker& pool = state.pool;
-  if (line.starts_with("\t.ltorg")) {
-    pool = {};
-    return;
+  if (line[1] == '.') {
+    if (line.starts_with("\t.ltorg")) {
+      pool = {};
+      return;
+    }
+    if (!line.starts_with("\t.word")) return;
   }
-  bool word = line.starts_with("\t.word");
-  bool instruction = line.size() > 1 && line[0] == '\t' && line[1] != '.';
-  if (!word && !instruction) return;
   if (pool.pending_loads > 0) pool.distance += 4;
-  if (instruction && line.starts_with("\tldr\t") && line.find(",=") != std::string_view::npos) {
+  if (line[1] != '.' && line.starts_with("\tldr\t") && line.find(",=") != std::string_view::npos) {
     if (pool.pending_loads == 0) pool.distance = 4;
     ++pool.pending_loads;
   }
@@ -63,12 +66,12 @@ void account_line(std::string_view line) {
 }  // namespace
 
 void track_emitted_text(std::string_view text) {
+  // Emitted pieces are a line or two: a plain loop beats a search call.
   size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) account_line(text.substr(start, end - start));
-    start = end + 1;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\n') continue;
+    if (i > start) account_line(text.substr(start, i - start));
+    start = i + 1;
   }
 }
 

@@ -7,12 +7,14 @@
 // rest of its line, and the tokens there stop naming anything, so their
 // counts go down.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "postpass/byte_scan.h"
 #include "postpass/passes.h"
 #include "postpass/zeroed_array.h"
 
@@ -90,39 +92,53 @@ class NameTable {
 // The file offset that an op label name as the translation writes it stands
 // for: "C" and lower-case hexadecimal without leading zeros, up to 7 digits.
 std::optional<uint32_t> op_label_number(std::string_view name) {
+  static constexpr auto kDigits = [] {
+    std::array<int8_t, 256> digits{};
+    digits.fill(-1);
+    for (int i = 0; i < 16; ++i) digits["0123456789abcdef"[i]] = static_cast<int8_t>(i);
+    return digits;
+  }();
   if (name.size() < 2 || name.size() > 8 || (name[1] == '0' && name.size() > 2)) return std::nullopt;
   uint32_t number = 0;
-  for (char c : name.substr(1)) {
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  for (size_t i = 1; i < name.size(); ++i) {
+    int digit = kDigits[static_cast<unsigned char>(name[i])];
     if (digit < 0) return std::nullopt;
     number = number * 16 + static_cast<uint32_t>(digit);
   }
   return number;
 }
 
-// Counts per name. The op label names of generated text index an array by
-// their number, which their definitions visit in rising order; other names
-// (and numbers beyond the array) go to the table.
+// Counts per name. Op label names as the translation writes them index an
+// array by their number (at most one per 4 bytes of text); other names go to
+// the table, which must know them before their tokens are counted.
 class NameCounts {
  public:
-  NameCounts(uint32_t numbered, size_t others) : numbered_(numbered), others_(others) {}
+  explicit NameCounts(size_t numbered) : numbered_(numbered) {}
 
-  void add(std::string_view name) { find(name, true); }
+  int32_t* numbered(std::string_view name) {
+    auto number = op_label_number(name);
+    return number && *number < numbered_.size() ? &numbered_[*number] : nullptr;
+  }
+  // The table for the other names, sized for `expected` of them.
+  void make_table(size_t expected) { others_.emplace(expected); }
+  bool has_table() const { return others_.has_value(); }
+  int32_t* other(std::string_view name, bool add) { return others_ ? others_->find(name, add) : nullptr; }
+
   void count(std::string_view name, int delta) {
-    if (int32_t* count = find(name, false)) *count += delta;
+    if (int32_t* count = find(name)) *count += delta;
   }
   bool named(std::string_view name) {
-    int32_t* count = find(name, false);
+    int32_t* count = find(name);
     return count && *count > 0;
   }
 
  private:
-  int32_t* find(std::string_view name, bool add) {
-    if (auto number = op_label_number(name); number && *number < numbered_.size()) return &numbered_[*number];
-    return others_.find(name, add);
+  int32_t* find(std::string_view name) {
+    if (int32_t* count = numbered(name)) return count;
+    return others_ ? others_->find(name, false) : nullptr;
   }
   ZeroedArray<int32_t> numbered_;
-  NameTable others_;
+  std::optional<NameTable> others_;
 };
 
 // Calls `visit(name)` for each "C" token ending of up to 31 bytes (a name
@@ -131,17 +147,19 @@ class NameCounts {
 // that is ":".
 template <typename Visit, typename Define>
 void scan_names(std::string_view text, Visit&& visit, Define&& define) {
+  const char* bytes = text.data();
+  const size_t size = text.size();
   size_t token_end = 0;
-  for (size_t k = text.find('C'); k != std::string_view::npos; k = text.find('C', k + 1)) {
+  for (size_t k = find_byte(bytes, 0, size, 'C'); k < size; k = find_byte(bytes, k + 1, size, 'C')) {
     if (k >= token_end) {
       token_end = k;
-      while (token_end < text.size() && is_token_byte(text[token_end])) ++token_end;
+      while (token_end < size && is_token_byte(bytes[token_end])) ++token_end;
     }
     if (token_end - k <= kMaxNameLength) visit(text.substr(k, token_end - k));
-    if (k > 0 && is_token_byte(text[k - 1])) continue;
+    if (k > 0 && is_token_byte(bytes[k - 1])) continue;
     size_t limit = std::min(token_end, k + kMaxNameLength + 1);
     for (size_t colon = k + 1; colon < limit; ++colon)
-      if (text[colon] == ':') define(text.substr(k, colon - k));
+      if (bytes[colon] == ':') define(text.substr(k, colon - k));
   }
 }
 
@@ -149,34 +167,44 @@ void count_tokens(NameCounts& names, std::string_view text, int delta) {
   scan_names(text, [&](std::string_view name) { names.count(name, delta); }, [](std::string_view) {});
 }
 
+// Counts every name that the text names. One scan counts the op label
+// numbers and collects the other definitions; only when there are any, a
+// second scan counts their names.
+void count_names(NameCounts& names, std::string_view text) {
+  std::vector<std::string_view> others;
+  scan_names(
+      text,
+      [&](std::string_view name) {
+        if (int32_t* count = names.numbered(name)) ++*count;
+      },
+      [&](std::string_view name) {
+        if (!names.numbered(name)) others.push_back(name);
+      });
+  if (others.empty()) return;
+  names.make_table(others.size());
+  for (std::string_view name : others) names.other(name, true);
+  scan_names(
+      text,
+      [&](std::string_view name) {
+        if (names.numbered(name)) return;
+        if (int32_t* count = names.other(name, false)) ++*count;
+      },
+      [](std::string_view) {});
+}
+
 }  // namespace
 
 void prune_labels(LineText& text) {
   const std::string_view whole_text = text.bytes();
-  // Size the counts by the definitions: the array up to the highest op label
-  // number (at most one entry per 4 bytes of text), the table for the rest.
-  const uint64_t array_limit = whole_text.size() / 4 + 64;
-  uint64_t highest = 0;
-  std::vector<std::string_view> others;
-  scan_names(whole_text, [](std::string_view) {}, [&](std::string_view name) {
-    auto number = op_label_number(name);
-    if (number && *number < array_limit)
-      highest = std::max<uint64_t>(highest, *number + 1);
-    else
-      others.push_back(name);
-  });
-  NameCounts names(static_cast<uint32_t>(highest), others.size());
-  for (std::string_view name : others) names.add(name);
-  others = {};
-  count_tokens(names, whole_text, +1);
+  NameCounts names(whole_text.size() / 4 + 64);
+  count_names(names, whole_text);
 
   // The definitions in text order, as the search for the next ":" meets
   // them; each is judged against the text as it is when it is reached.
   const char* bytes = whole_text.data();
   for (size_t p = 0; p < text.size();) {
-    const void* hit = memchr(bytes + p, ':', text.size() - p);
-    if (!hit) return;
-    size_t colon = static_cast<size_t>(static_cast<const char*>(hit) - bytes);
+    size_t colon = find_byte(bytes, p, text.size(), ':');
+    if (colon == text.size()) return;
     size_t start = colon;
     while (start > 0 && is_token_byte(bytes[start - 1])) --start;
     p = colon + 1;
@@ -184,10 +212,13 @@ void prune_labels(LineText& text) {
     if (names.named(std::string_view(bytes + start, colon - start))) continue;
     // Unnamed: the line goes from the definition on, with its line end (the
     // last line goes to the end of the text); its tokens stop naming.
-    size_t next = text.next_line(start);
+    // A definition alone on its line names nothing (each name its token
+    // names ends in ":"), unless the table holds such names.
+    size_t next = text.next_line(colon);
     size_t end = next == kNoLine ? text.size() : next;
-    count_tokens(names, std::string_view(bytes + start, end - start), -1);
-    text.cut_from(start);
+    bool alone = colon + 1 == text.size() || is_line_end(bytes[colon + 1]);
+    if (!alone || names.has_table()) count_tokens(names, std::string_view(bytes + start, end - start), -1);
+    text.cut_from(start, next);
     p = end;
   }
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "postpass/byte_scan.h"
+
 namespace kivro::postpass {
 
 size_t LineText::next_line(size_t p) const {
@@ -27,9 +29,8 @@ bool LineText::delete_line(size_t p) {
   return true;
 }
 
-void LineText::cut_from(size_t p) {
+void LineText::cut_from(size_t p, size_t q) {
   char* b = text_.data();
-  size_t q = next_line(p);
   if (q == kNoLine) {
     memset(b + p, 0, text_.size() - p);
     return;
@@ -40,11 +41,6 @@ void LineText::cut_from(size_t p) {
   size_t kept = p - line_start;
   memmove(b + q - kept, b + line_start, kept);
   memset(b + line_start, 0, q - kept - line_start);
-}
-
-bool LineText::begins_with(size_t p, std::string_view prefix) const {
-  p = at(p);
-  return text_.compare(p, prefix.size(), prefix) == 0;
 }
 
 bool LineText::matches_pattern(size_t p, std::string_view pattern) const {
@@ -58,10 +54,12 @@ bool LineText::matches_pattern(size_t p, std::string_view pattern) const {
   return true;
 }
 
-size_t LineText::find(size_t p, std::string_view needle) const {
+size_t LineText::find(size_t p, std::string_view needle, size_t first, size_t second) const {
   if (p >= text_.size()) return kNoLine;
-  const void* hit = memmem(text_.data() + p, text_.size() - p, needle.data(), needle.size());
-  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text_.data()) : kNoLine;
+  if (needle.empty()) return p;
+  size_t found = needle.size() == 1 ? find_byte(text_.data(), p, text_.size(), needle[0])
+                                    : find_string(text_.data(), p, text_.size(), needle, first, second);
+  return found < text_.size() ? found : kNoLine;
 }
 
 void LineText::replace_first(size_t p, std::string_view old, std::string_view replacement) {
@@ -101,10 +99,10 @@ void LineText::close_gap(size_t p, size_t count) {
   memset(b + end - count, 0, count);
 }
 
-size_t LineText::find_line(size_t p, std::string_view line) const {
+size_t LineText::find_line(size_t p, std::string_view line, size_t first, size_t second) const {
   const char* b = text_.data();
   const size_t n = text_.size();
-  for (size_t found = find(p, line); found != kNoLine; found = find(found + 1, line)) {
+  for (size_t found = find(p, line, first, second); found != kNoLine; found = find(found + 1, line, first, second)) {
     bool starts = found == 0 || is_line_end(b[found - 1]) || b[found - 1] == '\0';
     size_t after = found + line.size();
     if (starts && (after >= n || is_line_end(b[after]) || b[after] == '\0')) return found;
@@ -116,9 +114,8 @@ std::optional<std::string> LineText::find_label_reference(size_t p) const {
   const char* b = text_.data();
   const size_t n = text_.size();
   while (p < n) {
-    const void* hit = memchr(b + p, 'C', n - p);
-    if (!hit) break;
-    size_t start = static_cast<size_t>(static_cast<const char*>(hit) - b), end = start;
+    size_t start = find_byte(b, p, n, 'C'), end = start;
+    if (start == n) break;
     while (end < n && is_token_byte(b[end])) ++end;
     if (b[end - 1] != ':') return std::string(b + start, end - start);
     p = end;
@@ -138,8 +135,7 @@ void LineText::compact() {
   const size_t n = text_.size();
   size_t write = 0, read = 0;
   while (read < n) {
-    const void* hit = memchr(b + read, 0, n - read);
-    size_t end = hit ? static_cast<size_t>(static_cast<const char*>(hit) - b) : n;
+    size_t end = find_byte(b, read, n, '\0');
     if (write != read) memmove(b + write, b + read, end - read);
     write += end - read;
     read = end;

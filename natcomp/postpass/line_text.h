@@ -46,11 +46,17 @@ class LineText {
   // Removes the line at line start `p` with its line end and the empty lines
   // after it; false (nothing changes) on the last non-empty line.
   bool delete_line(size_t p);
-  // Removes the text from `p` (a token start) to the next non-empty line, or
-  // to the end of the text on the last line.
-  void cut_from(size_t p);
+  // Removes the text from `p` (a token start) to `next`, the next non-empty
+  // line, or to the end of the text when `next` is kNoLine.
+  void cut_from(size_t p, size_t next);
 
-  bool begins_with(size_t p, std::string_view prefix) const;
+  bool begins_with(size_t p, std::string_view prefix) const {
+    p = at(p);
+    if (prefix.size() > text_.size() - p) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+      if (text_[p + i] != prefix[i]) return false;
+    return true;
+  }
   // Prefix test where "?" in `pattern` matches any byte.
   bool matches_pattern(size_t p, std::string_view pattern) const;
   // Two bytes of a line, overwritten in place.
@@ -58,10 +64,12 @@ class LineText {
   char byte(size_t p) const { return text_[at(p)]; }
   // Replaces the first `old` at or after `p` by `replacement`.
   void replace_first(size_t p, std::string_view old, std::string_view replacement);
-  // The first line at or after `p` whose whole content is `line`.
-  size_t find_line(size_t p, std::string_view line) const;
-  // The first occurrence of `needle` at or after `p`.
-  size_t find(size_t p, std::string_view needle) const;
+  // The first line at or after `p` whose whole content is `line` (the
+  // offsets as for `find`).
+  size_t find_line(size_t p, std::string_view line, size_t first = 0, size_t second = std::string_view::npos) const;
+  // The first occurrence of `needle` at or after `p`; `first` and `second`
+  // are the offsets of two of its bytes that rarely stand at that distance.
+  size_t find(size_t p, std::string_view needle, size_t first = 0, size_t second = std::string_view::npos) const;
   // The first "C" token at or after `p` that does not end in ":" (the op
   // label a branch names).
   std::optional<std::string> find_label_reference(size_t p) const;

@@ -7,8 +7,10 @@ namespace kivro::postpass {
 namespace {
 
 constexpr std::string_view kAnchor = "\tmovs\tr8,r8";
+constexpr size_t kAnchorRareBytes[] = {4, 5};  // "s\t"
 constexpr std::string_view kOpLabelStart = "C";
 constexpr std::string_view kReload = "\tldr\tr12,[r9,#0x20]";
+constexpr size_t kReloadRareBytes[] = {6, 7};  // "12"
 
 // A test followed by a branch that uses its flags: the branch prefix and
 // where the comparison rule takes the branch's new condition from.
@@ -63,7 +65,7 @@ bool is_branch(const LineText& text, size_t line) {
 template <typename Rule>
 void for_each_anchor(LineText& text, Rule&& rule) {
   for (size_t from = 0;;) {
-    size_t anchor = text.find_line(from, kAnchor);
+    size_t anchor = text.find_line(from, kAnchor, kAnchorRareBytes[0], kAnchorRareBytes[1]);
     if (anchor == kNoLine) return;
     size_t next = text.next_line(anchor);
     if (next == kNoLine) return;
@@ -148,7 +150,7 @@ void remove_reloads(LineText& text) {
     return text.begins_with(line, kStore) && text.content_until(line, '\n').find(kFrameTopAddress) != std::string_view::npos;
   };
   for (size_t from = 0;;) {
-    size_t reload = text.find(from, kReload);
+    size_t reload = text.find(from, kReload, kReloadRareBytes[0], kReloadRareBytes[1]);
     if (reload == kNoLine) return;
     size_t line = text.next_line(reload);
     for (;;) {

@@ -1,0 +1,57 @@
+// Searches over the post-pass text that are run once per line or label, so
+// they are written inline, 16 bytes at a time, rather than as library calls.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kivro::postpass {
+
+// The first `c` in [from, size) of `bytes`, or `size`.
+inline size_t find_byte(const char* bytes, size_t from, size_t size, char c) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(c);
+  for (; i + 16 <= size; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted))))
+      return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < size; ++i)
+    if (bytes[i] == c) return i;
+  return size;
+}
+
+// The first occurrence of `needle` in [from, size), or `size`. Blocks are
+// tested for two of the needle's bytes at once, at offsets `first` < `second`
+// (best two bytes that rarely stand at that distance in the text).
+inline size_t find_string(const char* bytes, size_t from, size_t size, std::string_view needle, size_t first = 0,
+                          size_t second = std::string_view::npos) {
+  const size_t k = needle.size();
+  if (second >= k) second = k - 1;
+  if (size < k) return size;
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi8(needle[first]), b = _mm_set1_epi8(needle[second]);
+  for (; i + k + 16 <= size; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + first));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + second));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(y, b))));
+    for (; mask; mask &= mask - 1) {
+      size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (memcmp(bytes + at, needle.data(), k) == 0) return at;
+    }
+  }
+#endif
+  for (; i + k <= size; ++i)
+    if (memcmp(bytes + i, needle.data(), k) == 0) return i;
+  return size;
+}
+
+}  // namespace kivro::postpass
