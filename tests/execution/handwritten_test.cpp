@@ -51,13 +51,10 @@ TEST(RunProgramScript, BuildsTheRuntimeAndEndsWithTheProgramsStatus) {
   EXPECT_EQ(run("").first, 202);       // no program named
 }
 
-// Known fault, left to the post-optimiser's owner: the reload removal pass
-// drops the frame-top reload of the second OP_STORE_ARG although
-// OP_SET_FRAME_TOP moved the frame top in between (its op label was pruned,
-// so nothing ends the window); 7 is stored at the old frame top and the
-// service prints 0. Enable once the pass also ends a window at a store to
-// the frame-top word.
-TEST(KnownFaults, DISABLED_ArgumentStoredAfterTheFrameTopMoves) {
+// The reload removal pass must keep the frame-top reload of the second
+// OP_STORE_ARG: OP_SET_FRAME_TOP moved the frame top in between (with its op
+// label pruned), so a removed reload would store 7 at the old frame top.
+TEST(PostPass, ArgumentStoredAfterTheFrameTopMoves) {
   if (require_tools()) return;
   std::string body = "push_byte 5\nstore_arg 8\nset_frame_top 0x30000\npush_byte 7\nprint_int\n";
   std::vector<uint8_t> program = assemble_program(program_source(body));

@@ -201,6 +201,14 @@ void or_folding_pass(Buffer& t) {
   });
 }
 
+// A store to the frame-top word: a reload after it reads a new value.
+bool stores_frame_top(const Buffer& t, size_t line) {
+  if (!t.begins(line, "\tstr\t")) return false;
+  size_t end = line;
+  while (t.byte(end) != '\0' && !is_line_end(t.byte(end))) ++end;
+  return t.buf.substr(line, end - line).find(",[r9,#0x20]") != std::string::npos;
+}
+
 void reload_removal_pass(Buffer& t) {
   size_t p = 0;
   for (;;) {
@@ -211,7 +219,8 @@ void reload_removal_pass(Buffer& t) {
     for (;;) {
       if (t.begins(s, kReload)) {
         if (!t.delete_line(s)) return;
-      } else if (t.begins(s, "\tbl\t") || t.begins(s, "\tb\t") || t.begins(s, "\tldr\tpc,") || t.begins(s, "C")) {
+      } else if (t.begins(s, "\tbl\t") || t.begins(s, "\tb\t") || t.begins(s, "\tldr\tpc,") || t.begins(s, "C") ||
+                 stores_frame_top(t, s)) {
         p = s;
         break;
       } else {
