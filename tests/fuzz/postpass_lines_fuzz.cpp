@@ -54,6 +54,8 @@ constexpr const char* kShapes[] = {
     "\tldr\tr12,[r9,#0x20]",
     "\tldr\tr12,[r9,#0x20]",
     "\tstr\t%r,[r12,#0x%x]",
+    "\tstr\t%r,[r9,#0x%x]",
+    "\tstr\t%r,[r9,#0x20]",
     "\tmov\tlr,pc\n\tldr\tpc,[r9,#0x%x]",
     "\tldr\t%r,[r9,#0x%x]",
     "\tldr\t%r,=0x%x",
