@@ -2,6 +2,7 @@
 
 #include "driver/opcodes.h"
 #include "driver/translator.h"
+#include "postpass/byte_scan.h"
 
 namespace kivro {
 namespace {
@@ -66,12 +67,10 @@ void account_line(std::string_view line) {
 }  // namespace
 
 void track_emitted_text(std::string_view text) {
-  // Emitted pieces are a line or two: a plain loop beats a search call.
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != '\n') continue;
-    if (i > start) account_line(text.substr(start, i - start));
-    start = i + 1;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = postpass::find_byte(text.data(), start, text.size(), '\n');
+    if (end > start) account_line(text.substr(start, end - start));
+    start = end + 1;
   }
 }
 

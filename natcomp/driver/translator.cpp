@@ -104,16 +104,22 @@ void emit(const char* format, ...) {
     va_end(args);
   }
   if (n < 0) return;
-  size_t old = state.text.size();
   if (static_cast<size_t>(n) < sizeof small) {
-    state.text.append(small, static_cast<size_t>(n));
-  } else {
-    state.text.resize(old + static_cast<size_t>(n) + 1);
-    va_start(args, format);
-    vsnprintf(state.text.data() + old, static_cast<size_t>(n) + 1, format, args);
-    va_end(args);
-    state.text.resize(old + static_cast<size_t>(n));
+    // The length passes through an empty asm so that the compiler cannot
+    // bound it and calls the library copy (fast for short pieces) instead
+    // of inlining a string move, whose start-up dominates a line's copy.
+    size_t length = static_cast<size_t>(n);
+    asm("" : "+r"(length));
+    state.text.append(small, length);
+    track_emitted_text(std::string_view(small, length));  // the bytes still in the cache
+    return;
   }
+  size_t old = state.text.size();
+  state.text.resize(old + static_cast<size_t>(n) + 1);
+  va_start(args, format);
+  vsnprintf(state.text.data() + old, static_cast<size_t>(n) + 1, format, args);
+  va_end(args);
+  state.text.resize(old + static_cast<size_t>(n));
   track_emitted_text(std::string_view(state.text).substr(old));
 }
 
@@ -125,35 +131,6 @@ bool flush_output() {
     state.written = state.text.size();
   }
   return !state.write_error;
-}
-
-uint8_t byte_at(size_t offset) { return offset < state.image_size ? state.image[offset] : 0; }
-
-uint32_t word_at(size_t offset) {
-  return byte_at(offset) | byte_at(offset + 1) << 8 | byte_at(offset + 2) << 16 |
-         static_cast<uint32_t>(byte_at(offset + 3)) << 24;
-}
-
-uint32_t read_u8() { return byte_at(state.cursor++); }
-
-uint32_t read_u16() {
-  uint32_t v = byte_at(state.cursor) | byte_at(state.cursor + 1) << 8;
-  state.cursor += 2;
-  return v;
-}
-
-int32_t read_s16() { return static_cast<int16_t>(read_u16()); }
-
-uint32_t read_u24() {
-  uint32_t v = byte_at(state.cursor) | byte_at(state.cursor + 1) << 8 | byte_at(state.cursor + 2) << 16;
-  state.cursor += 3;
-  return v;
-}
-
-uint32_t read_u32() {
-  uint32_t v = word_at(state.cursor);
-  state.cursor += 4;
-  return v;
 }
 
 void emit_op_label() { emit("\nC%zx:", state.op_offset); }

@@ -46,14 +46,30 @@ bool flush_output();
 
 // Operand reading at `cursor`, little-endian; every read advances `cursor`.
 // Bytes beyond the image read as zero.
-uint8_t byte_at(size_t offset);
-uint32_t read_u8();
-uint32_t read_u16();
-int32_t read_s16();
-uint32_t read_u24();
-uint32_t read_u32();
+// Inline: the translator and the pool accounting read every operand this way.
+inline uint8_t byte_at(size_t offset) { return offset < state.image_size ? state.image[offset] : 0; }
 // Little-endian word of the four image bytes at `offset`.
-uint32_t word_at(size_t offset);
+inline uint32_t word_at(size_t offset) {
+  return byte_at(offset) | byte_at(offset + 1) << 8 | byte_at(offset + 2) << 16 |
+         static_cast<uint32_t>(byte_at(offset + 3)) << 24;
+}
+inline uint32_t read_u8() { return byte_at(state.cursor++); }
+inline uint32_t read_u16() {
+  uint32_t v = byte_at(state.cursor) | byte_at(state.cursor + 1) << 8;
+  state.cursor += 2;
+  return v;
+}
+inline int32_t read_s16() { return static_cast<int16_t>(read_u16()); }
+inline uint32_t read_u24() {
+  uint32_t v = byte_at(state.cursor) | byte_at(state.cursor + 1) << 8 | byte_at(state.cursor + 2) << 16;
+  state.cursor += 3;
+  return v;
+}
+inline uint32_t read_u32() {
+  uint32_t v = word_at(state.cursor);
+  state.cursor += 4;
+  return v;
+}
 
 // "\nC%x:" for the op being translated.
 void emit_op_label();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "postpass/byte_scan.h"
@@ -108,6 +109,36 @@ std::optional<uint32_t> op_label_number(std::string_view name) {
   return number;
 }
 
+// Counts of the op label numbers, one byte each: the array is touched from
+// end to end, and fresh memory costs more than the rare count of 255 or more,
+// which moves to a side table (the byte then reads kInTable).
+class NumberCounts {
+ public:
+  explicit NumberCounts(size_t size) : small_(size) {}
+  size_t size() const { return small_.size(); }
+
+  void add(uint32_t number, int32_t delta) {
+    uint8_t& small = small_[number];
+    int32_t count = (small == kInTable ? large_[number] : small) + delta;
+    if (count >= 0 && count < kInTable) {
+      if (small == kInTable) large_.erase(number);
+      small = static_cast<uint8_t>(count);
+    } else {
+      small = kInTable;
+      large_[number] = count;
+    }
+  }
+  bool positive(uint32_t number) {
+    uint8_t small = small_[number];
+    return small == kInTable ? large_[number] > 0 : small > 0;
+  }
+
+ private:
+  static constexpr uint8_t kInTable = 255;
+  ZeroedArray<uint8_t> small_;
+  std::unordered_map<uint32_t, int32_t> large_;
+};
+
 // Counts per name. Op label names as the translation writes them index an
 // array by their number (at most one per 4 bytes of text); other names go to
 // the table, which must know them before their tokens are counted.
@@ -115,29 +146,32 @@ class NameCounts {
  public:
   explicit NameCounts(size_t numbered) : numbered_(numbered) {}
 
-  int32_t* numbered(std::string_view name) {
+  // The number of an op label name that the array counts.
+  std::optional<uint32_t> number(std::string_view name) const {
     auto number = op_label_number(name);
-    return number && *number < numbered_.size() ? &numbered_[*number] : nullptr;
+    return number && *number < numbered_.size() ? number : std::nullopt;
   }
+  void add_numbered(uint32_t number) { numbered_.add(number, 1); }
   // The table for the other names, sized for `expected` of them.
   void make_table(size_t expected) { others_.emplace(expected); }
   bool has_table() const { return others_.has_value(); }
   int32_t* other(std::string_view name, bool add) { return others_ ? others_->find(name, add) : nullptr; }
 
   void count(std::string_view name, int delta) {
-    if (int32_t* count = find(name)) *count += delta;
+    if (auto n = number(name)) {
+      numbered_.add(*n, delta);
+    } else if (int32_t* count = other(name, false)) {
+      *count += delta;
+    }
   }
   bool named(std::string_view name) {
-    int32_t* count = find(name);
+    if (auto n = number(name)) return numbered_.positive(*n);
+    int32_t* count = other(name, false);
     return count && *count > 0;
   }
 
  private:
-  int32_t* find(std::string_view name) {
-    if (int32_t* count = numbered(name)) return count;
-    return others_ ? others_->find(name, false) : nullptr;
-  }
-  ZeroedArray<int32_t> numbered_;
+  NumberCounts numbered_;
   std::optional<NameTable> others_;
 };
 
@@ -175,10 +209,10 @@ void count_names(NameCounts& names, std::string_view text) {
   scan_names(
       text,
       [&](std::string_view name) {
-        if (int32_t* count = names.numbered(name)) ++*count;
+        if (auto number = names.number(name)) names.add_numbered(*number);
       },
       [&](std::string_view name) {
-        if (!names.numbered(name)) others.push_back(name);
+        if (!names.number(name)) others.push_back(name);
       });
   if (others.empty()) return;
   names.make_table(others.size());
@@ -186,7 +220,7 @@ void count_names(NameCounts& names, std::string_view text) {
   scan_names(
       text,
       [&](std::string_view name) {
-        if (names.numbered(name)) return;
+        if (names.number(name)) return;
         if (int32_t* count = names.other(name, false)) ++*count;
       },
       [](std::string_view) {});
