@@ -1,5 +1,8 @@
 #include "driver/literal_pool.h"
 
+#include <array>
+#include <cstdint>
+
 #include "driver/opcodes.h"
 #include "driver/translator.h"
 #include "postpass/byte_scan.h"
@@ -16,30 +19,49 @@ struct OpExtent {
   size_t bound;   // most bytes of output it can add
 };
 
+// Bytes of an operand of fixed size; 0 for the inline operands.
+constexpr size_t fixed_operand_size(char layout) {
+  switch (layout) {
+    case 'b': return 1;
+    case 'h': return 2;
+    case 'a':
+    case 't': return 3;
+    case 'z':
+    case 'd': return 0;
+    default: return 4;  // 'w', 'f'
+  }
+}
+
+// Per op value: its length when it has no inline bytes, else 0. Built once:
+// the walks size the op ahead before most ops.
+const std::array<uint8_t, 256> kFixedLengths = [] {
+  std::array<uint8_t, 256> lengths{};
+  for (int value = 0; value < 256; ++value) {
+    const OpInfo* info = op_info(static_cast<uint8_t>(value));
+    size_t length = 1;
+    for (const char* c = info ? info->operands : ""; *c && length; ++c)
+      length = fixed_operand_size(*c) ? length + fixed_operand_size(*c) : 0;
+    lengths[value] = static_cast<uint8_t>(length);
+  }
+  return lengths;
+}();
+
 OpExtent extent_of_op_at(size_t at) {
   uint8_t op = byte_at(at);
-  const OpInfo* info = op_info(op);
-  if (!info) return {1, kOpBound};
+  if (uint8_t fixed = kFixedLengths[op]) return {fixed, kOpBound};
   size_t length = 1;
   size_t inline_bytes = 0;
-  for (const char* c = info->operands; *c; ++c) {
-    switch (*c) {
-      case 'b': length += 1; break;
-      case 'h': length += 2; break;
-      case 'a':
-      case 't': length += 3; break;
-      case 'z': {
-        size_t n = 0;
-        while (at + length + n < state.image_size && byte_at(at + length + n) != 0) ++n;
-        length += n + 1;
-        inline_bytes = n + 1;
-        break;
-      }
-      case 'd':
-        inline_bytes = byte_at(at + 4) | byte_at(at + 5) << 8;
-        length += 5 + inline_bytes;
-        break;
-      default: length += 4; break;  // 'w', 'f'
+  for (const char* c = op_info(op)->operands; *c; ++c) {
+    if (*c == 'z') {
+      size_t n = 0;
+      while (at + length + n < state.image_size && byte_at(at + length + n) != 0) ++n;
+      length += n + 1;
+      inline_bytes = n + 1;
+    } else if (*c == 'd') {
+      inline_bytes = byte_at(at + 4) | byte_at(at + 5) << 8;
+      length += 5 + inline_bytes;
+    } else {
+      length += fixed_operand_size(*c);
     }
   }
   return {length, kOpBound + (inline_bytes + 3) / 4 * 4};
