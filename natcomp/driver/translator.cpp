@@ -1,10 +1,7 @@
 #include "driver/translator.h"
 
-#include <condition_variable>
 #include <cstdarg>
-#include <mutex>
 #include <new>
-#include <thread>
 
 #include "driver/opcodes.h"
 #include "postpass/zeroed_array.h"
@@ -78,91 +75,9 @@ int format_fast(char* out, size_t capacity, const char* format, va_list args) {
   return static_cast<int>(out - begin);
 }
 
-// Writes the finished part of the text to the file on a second thread while
-// the translation goes on, so that the file is complete soon after the last
-// op. The translator hands over pieces of at least kPiece bytes; before the
-// text's buffer moves (it grows), the thread must have written all it was given.
-class BackgroundWriter {
- public:
-  static constexpr size_t kPiece = size_t{1} << 20;
-
-  void start(FILE* file) {
-    file_ = file;
-    bytes_ = nullptr;
-    given_ = written_ = 0;
-    failed_ = stopping_ = false;
-    thread_ = std::thread([this] { run(); });
-  }
-  bool running() const { return thread_.joinable(); }
-  // The text up to `end` of `bytes` is final and may be written.
-  void hand_over(const char* bytes, size_t end) {
-    std::lock_guard lock(mutex_);
-    bytes_ = bytes;
-    given_ = end;
-    changed_.notify_all();
-  }
-  // Waits until everything handed over is written.
-  void drain() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return written_ == given_ || failed_; });
-  }
-  // Writes the rest up to `end` and stops the thread; false on a write error.
-  bool finish(const char* bytes, size_t end) {
-    hand_over(bytes, end);
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-      changed_.notify_all();
-    }
-    thread_.join();
-    return !failed_;
-  }
-  size_t given() const { return given_; }
-
- private:
-  void run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return written_ < given_ || stopping_; });
-      if (written_ == given_ || failed_) return;  // stopping with nothing left
-      const char* bytes = bytes_;
-      size_t from = written_, to = given_;
-      lock.unlock();
-      bool ok = fwrite(bytes + from, 1, to - from, file_) == to - from;
-      lock.lock();
-      written_ = to;
-      failed_ = failed_ || !ok;
-      changed_.notify_all();
-      if (failed_) return;
-    }
-  }
-
-  FILE* file_ = nullptr;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  const char* bytes_ = nullptr;
-  size_t given_ = 0;    // bytes handed over
-  size_t written_ = 0;  // bytes written (or attempted, after a failure)
-  bool failed_ = false;
-  bool stopping_ = false;
-};
-
-BackgroundWriter writer;
-
-// Before text is appended: the buffer may move, so the writer must be done
-// with it; and finished pieces are handed over.
-void before_append(size_t added) {
-  if (!writer.running()) return;
-  if (state.text.size() + added > state.text.capacity()) writer.drain();
-  if (state.text.size() >= writer.given() + BackgroundWriter::kPiece)
-    writer.hand_over(state.text.data(), state.text.size());
-}
-
 }  // namespace
 
 void begin_translation(const uint8_t* image, size_t image_size, FILE* file) {
-  if (writer.running()) writer.finish(state.text.data(), state.text.size());  // a run never flushed
   state = Translator{};
   state.image = image;
   state.image_size = image_size;
@@ -174,7 +89,6 @@ void begin_translation(const uint8_t* image, size_t image_size, FILE* file) {
     } catch (const std::bad_alloc&) {
       // The buffer then grows as the text does.
     }
-    writer.start(file);
   }
 }
 
@@ -196,12 +110,10 @@ void emit(const char* format, ...) {
     // of inlining a string move, whose start-up dominates a line's copy.
     size_t length = static_cast<size_t>(n);
     asm("" : "+r"(length));
-    before_append(length);
     state.text.append(small, length);
     track_emitted_text(std::string_view(small, length));  // the bytes still in the cache
     return;
   }
-  before_append(static_cast<size_t>(n) + 1);
   size_t old = state.text.size();
   state.text.resize(old + static_cast<size_t>(n) + 1);
   va_start(args, format);
@@ -213,11 +125,6 @@ void emit(const char* format, ...) {
 
 bool flush_output() {
   if (!state.file) return !state.write_error;
-  if (writer.running()) {
-    if (!writer.finish(state.text.data(), state.text.size())) state.write_error = true;
-    state.written = state.text.size();
-    return !state.write_error;
-  }
   size_t pending = state.text.size() - state.written;
   if (pending > 0) {
     if (fwrite(state.text.data() + state.written, 1, pending, state.file) != pending) state.write_error = true;
