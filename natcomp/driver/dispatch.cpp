@@ -39,15 +39,7 @@ const DispatchTable& table() {
 // Bytes of an operand layout whose size does not depend on the operand values.
 size_t fixed_operand_size(const char* layout) {
   size_t size = 0;
-  for (const char* c = layout; *c; ++c) {
-    switch (*c) {
-      case 'b': size += 1; break;
-      case 'h': size += 2; break;
-      case 'a':
-      case 't': size += 3; break;
-      default: size += 4; break;  // 'w', 'f'
-    }
-  }
+  for (const char* c = layout; *c; ++c) size += operand_size(*c);
   return size;
 }
 

@@ -19,19 +19,6 @@ struct OpExtent {
   size_t bound;   // most bytes of output it can add
 };
 
-// Bytes of an operand of fixed size; 0 for the inline operands.
-constexpr size_t fixed_operand_size(char layout) {
-  switch (layout) {
-    case 'b': return 1;
-    case 'h': return 2;
-    case 'a':
-    case 't': return 3;
-    case 'z':
-    case 'd': return 0;
-    default: return 4;  // 'w', 'f'
-  }
-}
-
 // Per op value: its length when it has no inline bytes, else 0. Built once:
 // the walks size the op ahead before most ops.
 const std::array<uint8_t, 256> kFixedLengths = [] {
@@ -40,7 +27,7 @@ const std::array<uint8_t, 256> kFixedLengths = [] {
     const OpInfo* info = op_info(static_cast<uint8_t>(value));
     size_t length = 1;
     for (const char* c = info ? info->operands : ""; *c && length; ++c)
-      length = fixed_operand_size(*c) ? length + fixed_operand_size(*c) : 0;
+      length = operand_size(*c) ? length + operand_size(*c) : 0;
     lengths[value] = static_cast<uint8_t>(length);
   }
   return lengths;
@@ -61,7 +48,7 @@ OpExtent extent_of_op_at(size_t at) {
       inline_bytes = byte_at(at + 4) | byte_at(at + 5) << 8;
       length += 5 + inline_bytes;
     } else {
-      length += fixed_operand_size(*c);
+      length += operand_size(*c);
     }
   }
   return {length, kOpBound + (inline_bytes + 3) / 4 * 4};

@@ -11,6 +11,7 @@
 // Op values 0x80..0xff call runtime service slot (op & 0x7f) and are not listed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #define KIVRO_OPS(X)                                                                     \
@@ -128,6 +129,20 @@ struct OpInfo {
   int8_t pushes;         // kResultPushRule for the calls
   bool clears;
 };
+
+// Bytes of one operand of layout letter `layout`; 0 for the inline operands
+// ('z', 'd'), whose size depends on the bytes themselves.
+constexpr size_t operand_size(char layout) {
+  switch (layout) {
+    case 'b': return 1;
+    case 'h': return 2;
+    case 'a':
+    case 't': return 3;
+    case 'z':
+    case 'd': return 0;
+    default: return 4;  // 'w', 'f'
+  }
+}
 
 // Row for an op value below 0x80, or nullptr for a value that is not an op.
 const OpInfo* op_info(uint8_t value);

@@ -53,7 +53,7 @@ ProgramBuilder& ProgramBuilder::op(Op op, std::vector<Operand> operands) {
     } else {
       const uint32_t* v = std::get_if<uint32_t>(&operand);
       if (!v) throw std::invalid_argument(std::string("operand kind of ") + info->name);
-      put(*v, kind == 'b' ? 1 : kind == 'h' ? 2 : kind == 'a' ? 3 : 4);
+      put(*v, static_cast<int>(operand_size(kind)));
     }
   }
   return *this;
