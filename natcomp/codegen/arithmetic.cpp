@@ -1,9 +1,9 @@
 // Integer arithmetic, bitwise operations and shifts on the evaluation
 // registers. Division and remainder call the libgcc routines.
-#include "codegen/family_tables.h"
 #include "codegen/generators.h"
-#include "driver/opcodes.h"
-#include "driver/translator.h"
+#include "codegen/opcodes.h"
+#include "codegen/translator.h"
+#include "family_tables.h"
 
 namespace kivro {
 namespace {
@@ -28,14 +28,14 @@ constexpr BinaryRow kBinaryOps[] = {
     {OP_SHL, "lsl", Shape::kShiftByTop},  {OP_SHR, "lsr", Shape::kShiftByTop},
 };
 
-void binary_op(const BinaryRow& row) {
-  int left = below_reg(), top = top_reg();
+void binary_op(Translator& t, const BinaryRow& row) {
+  int left = t.below_reg(), top = t.top_reg();
   switch (row.shape) {
-    case Shape::kLeftLeftTop: emit("\n\t%s\tr%d,r%d,r%d", row.mnemonic, left, left, top); break;
-    case Shape::kLeftTopLeft: emit("\n\t%s\tr%d,r%d,r%d", row.mnemonic, left, top, left); break;
-    case Shape::kShiftByTop: emit("\n\tmov\tr%d,r%d,%s r%d", left, left, row.mnemonic, top); break;
+    case Shape::kLeftLeftTop: t.emit("\n\t%s\tr%d,r%d,r%d", row.mnemonic, left, left, top); break;
+    case Shape::kLeftTopLeft: t.emit("\n\t%s\tr%d,r%d,r%d", row.mnemonic, left, top, left); break;
+    case Shape::kShiftByTop: t.emit("\n\tmov\tr%d,r%d,%s r%d", left, left, row.mnemonic, top); break;
   }
-  drop_top();
+  drop_top(t);
 }
 
 // The top replaced in place: "<mnemonic>\tt,t<tail>".
@@ -50,7 +50,7 @@ constexpr UnaryRow kUnaryOps[] = {
     {OP_NOT, "mvn", ""},
 };
 
-void unary_op(const UnaryRow& row) { emit("\n\t%s\tr%d,r%d%s", row.mnemonic, top_reg(), top_reg(), row.tail); }
+void unary_op(Translator& t, const UnaryRow& row) { t.emit("\n\t%s\tr%d,r%d%s", row.mnemonic, t.top_reg(), t.top_reg(), row.tail); }
 
 // Immediate forms of add and subtract: "<mnemonic>\tt,t,<operand>".
 struct ImmediateRow {
@@ -60,32 +60,32 @@ struct ImmediateRow {
 
 constexpr ImmediateRow kImmediateOps[] = {{OP_ADD_IMM, "add"}, {OP_SUB_IMM, "sub"}};
 
-void immediate_op(const ImmediateRow& row) {
-  std::string operand = immediate_operand(read_signed_immediate());
-  emit("\n\t%s\tr%d,r%d,%s", row.mnemonic, top_reg(), top_reg(), operand.c_str());
+void immediate_op(Translator& t, const ImmediateRow& row) {
+  std::string operand = immediate_operand(t, read_signed_immediate(t));
+  t.emit("\n\t%s\tr%d,r%d,%s", row.mnemonic, t.top_reg(), t.top_reg(), operand.c_str());
 }
 
 // Shifts by an unsigned count: 0 is a no-op, 32 or more clears the register.
 constexpr ImmediateRow kShiftOps[] = {{OP_SHL_IMM, "lsl"}, {OP_SHR_IMM, "lsr"}};
 
-void shift_op(const ImmediateRow& row) {
-  uint32_t count = read_u16();
+void shift_op(Translator& t, const ImmediateRow& row) {
+  uint32_t count = t.read_u16();
   if (count >= 32)
-    emit("\n\tmov\tr%d,#0", top_reg());
+    t.emit("\n\tmov\tr%d,#0", t.top_reg());
   else if (count > 0)
-    emit("\n\tmov\tr%d,r%d,%s #%d", top_reg(), top_reg(), row.mnemonic, static_cast<int>(count));
+    t.emit("\n\tmov\tr%d,r%d,%s #%d", t.top_reg(), t.top_reg(), row.mnemonic, static_cast<int>(count));
 }
 
 // OP_MUL_IMM: no fit test; 1 leaves the top alone, 0 clears it, anything else
 // is multiplied from the literal pool.
-void multiply_immediate() {
-  uint32_t v = read_signed_immediate();
+void multiply_immediate(Translator& t) {
+  uint32_t v = read_signed_immediate(t);
   if (v == 1) return;
   if (v == 0) {
-    emit("\n\tmov\tr%d,#0", top_reg());
+    t.emit("\n\tmov\tr%d,#0", t.top_reg());
   } else {
-    emit("\n\tldr\tr0,=0x%x", v);
-    emit("\n\tmul\tr%d,r0,r%d", top_reg(), top_reg());
+    t.emit("\n\tldr\tr0,=0x%x", v);
+    t.emit("\n\tmul\tr%d,r0,r%d", t.top_reg(), t.top_reg());
   }
 }
 
@@ -98,25 +98,25 @@ struct DivisionRow {
 constexpr DivisionRow kDivisions[] = {{OP_DIV, "__divsi3"}, {OP_MOD, "__modsi3"}};
 constexpr DivisionRow kImmediateDivisions[] = {{OP_DIV_IMM, "__divsi3"}, {OP_MOD_IMM, "__modsi3"}};
 
-void divide_registers(const DivisionRow& row) {
-  emit("\n\tmov\tr0,r%d", below_reg());
-  emit("\n\tmov\tr1,r%d", top_reg());
-  emit_library_call(row.routine, below_reg());
-  drop_top();
+void divide_registers(Translator& t, const DivisionRow& row) {
+  t.emit("\n\tmov\tr0,r%d", t.below_reg());
+  t.emit("\n\tmov\tr1,r%d", t.top_reg());
+  emit_library_call(t, row.routine, t.below_reg());
+  drop_top(t);
 }
 
 // The divisor goes to r1 first, then the top to r0 -- except when the top is
 // r1 itself, which must be read before the divisor overwrites it.
-void divide_by_immediate(const DivisionRow& row) {
-  uint32_t v = read_signed_immediate();
-  bool top_in_r1 = top_reg() == 1;
-  if (top_in_r1) emit("\n\tmov\tr0,r1");
+void divide_by_immediate(Translator& t, const DivisionRow& row) {
+  uint32_t v = read_signed_immediate(t);
+  bool top_in_r1 = t.top_reg() == 1;
+  if (top_in_r1) t.emit("\n\tmov\tr0,r1");
   if (fits_rotated_imm8(v))
-    emit("\n\tmov\tr1,#0x%x", v);
+    t.emit("\n\tmov\tr1,#0x%x", v);
   else
-    emit("\n\tldr\tr1,=0x%x", v);
-  if (!top_in_r1) emit("\n\tmov\tr0,r%d", top_reg());
-  emit_library_call(row.routine, top_reg());
+    t.emit("\n\tldr\tr1,=0x%x", v);
+  if (!top_in_r1) t.emit("\n\tmov\tr0,r%d", t.top_reg());
+  emit_library_call(t, row.routine, t.top_reg());
 }
 
 constexpr std::array<GeneratorRow, 1> kMultiplyImmediate{{{OP_MUL_IMM, multiply_immediate}}};

@@ -1,9 +1,9 @@
 // Integer comparisons and the logical operators. Each leaves a truth value
 // (-1 true, 0 false) set by a conditional mvn/mov pair.
-#include "codegen/family_tables.h"
 #include "codegen/generators.h"
-#include "driver/opcodes.h"
-#include "driver/translator.h"
+#include "codegen/opcodes.h"
+#include "codegen/translator.h"
+#include "family_tables.h"
 
 namespace kivro {
 namespace {
@@ -25,42 +25,42 @@ constexpr CompareRow kImmediateCompares[] = {
 };
 
 // Left against top; the result replaces the left value.
-void compare_registers(const CompareRow& row) {
-  emit("\n\tcmp\tr%d,r%d", below_reg(), top_reg());
-  emit_truth_value(row.relation, below_reg());
-  drop_top();
+void compare_registers(Translator& t, const CompareRow& row) {
+  t.emit("\n\tcmp\tr%d,r%d", t.below_reg(), t.top_reg());
+  emit_truth_value(t, row.relation, t.below_reg());
+  drop_top(t);
 }
 
 // Top against a signed 16-bit immediate; the result replaces the top.
-void compare_immediate(const CompareRow& row) {
-  std::string operand = immediate_operand(read_signed_immediate());
-  emit("\n\tcmp\tr%d,%s", top_reg(), operand.c_str());
-  emit_truth_value(row.relation, top_reg());
+void compare_immediate(Translator& t, const CompareRow& row) {
+  std::string operand = immediate_operand(t, read_signed_immediate(t));
+  t.emit("\n\tcmp\tr%d,%s", t.top_reg(), operand.c_str());
+  emit_truth_value(t, row.relation, t.top_reg());
 }
 
 // The right value is tested only when the left one is non-zero; the label
 // number comes from the counter shared with the other local labels.
-void logical_and() {
-  int left = below_reg(), top = top_reg();
-  int label = take_label();
-  emit("\n\ttst\tr%d,r%d", left, left);
-  emit("\n\tbeq\t.Lland%d", label);
-  emit("\n\ttst\tr%d,r%d", top, top);
-  emit_truth_value(kNotEqual, left);
-  emit("\n.Lland%d:", label);
-  drop_top();
+void logical_and(Translator& t) {
+  int left = t.below_reg(), top = t.top_reg();
+  int label = t.take_label();
+  t.emit("\n\ttst\tr%d,r%d", left, left);
+  t.emit("\n\tbeq\t" KIVRO_LOGICAL_AND_LABEL "%d", label);
+  t.emit("\n\ttst\tr%d,r%d", top, top);
+  emit_truth_value(t, kNotEqual, left);
+  t.emit("\n" KIVRO_LOGICAL_AND_LABEL "%d:", label);
+  drop_top(t);
 }
 
 // A zero or-result already is the false value, so only the true line follows.
-void logical_or() {
-  emit("\n\torrs\tr%d,r%d,r%d", below_reg(), below_reg(), top_reg());
-  emit_true_line(kNotEqual, below_reg());
-  drop_top();
+void logical_or(Translator& t) {
+  t.emit("\n" KIVRO_LOGICAL_OR_LINE("r%d") "r%d,r%d", t.below_reg(), t.below_reg(), t.top_reg());
+  emit_true_line(t, kNotEqual, t.below_reg());
+  drop_top(t);
 }
 
-void logical_not() {
-  emit("\n\ttst\tr%d,r%d", top_reg(), top_reg());
-  emit_truth_value(kEqual, top_reg());
+void logical_not(Translator& t) {
+  t.emit("\n\ttst\tr%d,r%d", t.top_reg(), t.top_reg());
+  emit_truth_value(t, kEqual, t.top_reg());
 }
 
 constexpr std::array<GeneratorRow, 3> kLogicalOps{{

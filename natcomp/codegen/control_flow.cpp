@@ -1,110 +1,109 @@
 // Control flow, calls, frames and runtime services.
 #include "codegen/generators.h"
-#include "driver/opcodes.h"
-#include "driver/translator.h"
+#include "codegen/opcodes.h"
+#include "codegen/translator.h"
+#include "text/assembly_lines.h"
 
 namespace kivro {
 namespace {
 
-constexpr int kEmptyStack = 8;
-
 // Result push rule of the calls: push r0 unless the next op drops the stack.
-void push_call_result() {
-  if (call_result_pushed(byte_at(state.cursor))) {
-    emit("\n\tmov\tr%d,r0", state.reg_depth);
-    --state.reg_depth;
+void push_call_result(Translator& t) {
+  if (call_result_pushed(t.byte_at(t.cursor))) {
+    t.emit("\n\tmov\tr%d,r0", t.reg_depth);
+    --t.reg_depth;
   }
 }
 
 // OP_TEST: flags from the top; the whole stack is dropped.
-void generate_test() {
-  emit("\n\tmovs\tr%d,r%d", top_reg(), top_reg());
-  state.reg_depth = kEmptyStack;
+void generate_test(Translator& t) {
+  t.emit("\n" KIVRO_TEST_LINE("r%d"), t.top_reg(), t.top_reg());
+  t.reg_depth = kEmptyStack;
 }
 
 // OP_JUMP_IF_ZERO target: branch on the flags that OP_TEST left.
-void generate_jump_if_zero() {
-  emit_op_label();
-  emit("\n\tbeq\tC%x", read_u24());
+void generate_jump_if_zero(Translator& t) {
+  t.emit_op_label();
+  t.emit("\n\tbeq\tC%x", t.read_u24());
 }
 
 // OP_JUMP target: the literal pool goes behind the unconditional branch.
-void generate_jump() {
-  emit_op_label();
-  emit("\n\tb\tC%x", read_u24());
-  emit("\n\t.ltorg");
+void generate_jump(Translator& t) {
+  t.emit_op_label();
+  t.emit("\n\tb\tC%x", t.read_u24());
+  t.emit("\n\t.ltorg");
 }
 
 // OP_CALL target: the caller saves its live evaluation registers.
-void generate_call() {
-  emit_op_label();
-  uint32_t target = read_u24();
-  int d = state.reg_depth;
+void generate_call(Translator& t) {
+  t.emit_op_label();
+  uint32_t target = t.read_u24();
+  int d = t.reg_depth;
   if (d == 7) {
-    emit("\n\tstmfd\tsp!,{r8}");
-    emit("\n\tbl\tC%x", target);
-    emit("\n\tldmfd\tsp!,{r8}");
+    t.emit("\n\tstmfd\tsp!,{r8}");
+    t.emit("\n\tbl\tC%x", target);
+    t.emit("\n\tldmfd\tsp!,{r8}");
   } else if (d >= 8) {
-    emit("\n\tbl\tC%x", target);
+    t.emit("\n\tbl\tC%x", target);
   } else {
-    emit("\n\tstmfd\tsp!,{r%d-r8}", d + 1);
-    emit("\n\tbl\tC%x", target);
-    emit("\n\tldmfd\tsp!,{r%d-r8}", d + 1);
+    t.emit("\n\tstmfd\tsp!,{r%d-r8}", d + 1);
+    t.emit("\n\tbl\tC%x", target);
+    t.emit("\n\tldmfd\tsp!,{r%d-r8}", d + 1);
   }
-  push_call_result();
+  push_call_result(t);
 }
 
 // OP_FUNC_ENTER size: push lr, open a frame at the frame top, chain the caller's frame.
-void generate_func_enter() {
-  emit("\n\n\t.align\t2");
-  emit_op_label();
-  emit("\n\tstmfd\tsp!,{lr}");
-  emit("\n\tldr\tr0,[r9,#0x20]");
-  emit("\n\tstr\tr10,[r0,#4]");
-  emit("\n\tmov\tr10,r0");
-  uint32_t size = read_u32() & 0xffffff;
+void generate_func_enter(Translator& t) {
+  t.emit("\n\n\t.align\t2");
+  t.emit_op_label();
+  t.emit("\n\tstmfd\tsp!,{lr}");
+  t.emit("\n\tldr\tr0," KIVRO_FRAME_TOP_WORD);
+  t.emit("\n\tstr\tr10,[r0,#4]");
+  t.emit("\n\tmov\tr10,r0");
+  uint32_t size = t.read_u32() & 0xffffff;
   if (fits_rotated_imm8(size)) {
-    emit("\n\tadd\tr0,r10,#0x%x", size);
+    t.emit("\n\tadd\tr0,r10,#0x%x", size);
   } else {
-    emit("\n\tldr\tr1,=0x%x", size);
-    emit("\n\tadd\tr0,r10,r1");
+    t.emit("\n\tldr\tr1,=0x%x", size);
+    t.emit("\n\tadd\tr0,r10,r1");
   }
-  emit("\n\tstr\tr0,[r9,#0x20]");
-  emit("\n\tsub\tr11,r10,r9");
+  t.emit("\n\tstr\tr0," KIVRO_FRAME_TOP_WORD);
+  t.emit("\n\tsub\tr11,r10,r9");
 }
 
 // OP_RETURN: a single entry is the result; release the frame and return.
-void generate_return() {
-  emit_op_label();
-  if (state.reg_depth == 7) emit("\n\tmov\tr0,r8");
-  state.reg_depth = kEmptyStack;
-  emit("\n\tstr\tr10,[r9,#0x20]");
-  emit("\n\tldr\tr10,[r10,#4]");
-  emit("\n\tsub\tr11,r10,r9");
-  emit("\n\tldmfd\tsp!,{pc}");
-  emit("\n\t.ltorg");
+void generate_return(Translator& t) {
+  t.emit_op_label();
+  if (t.reg_depth == 7) t.emit("\n\tmov\tr0,r8");
+  t.reg_depth = kEmptyStack;
+  t.emit("\n\tstr\tr10," KIVRO_FRAME_TOP_WORD);
+  t.emit("\n\tldr\tr10,[r10,#4]");
+  t.emit("\n\tsub\tr11,r10,r9");
+  t.emit("\n\tldmfd\tsp!,{pc}");
+  t.emit("\n\t.ltorg");
 }
 
 // OP_CALL_SERVICE_13: clear the word at frame top+8, call slot 13.
-void generate_call_service_13() {
-  emit_op_label();
-  emit("\n\tmov\tr0,#0");
-  emit("\n\tldr\tr12,[r9,#0x20]");
-  emit("\n\tstr\tr0,[r12,#8]");
-  emit("\n\tmov\tlr,pc");
-  emit("\n\tldr\tpc,[r9,#0x%x]", 0x134);
+void generate_call_service_13(Translator& t) {
+  t.emit_op_label();
+  t.emit("\n\tmov\tr0,#0");
+  t.emit("\n" KIVRO_RELOAD_LINE);
+  t.emit("\n\tstr\tr0,[r12,#8]");
+  t.emit("\n\tmov\tlr,pc");
+  t.emit("\n" KIVRO_SERVICE_CALL_LINE, text::service_entry_offset(13));
 }
 
 // OP_STORE_ARG k: pop the top into the word at frame top+k.
-void generate_store_arg() {
-  uint32_t k = read_u8();
-  emit("\n\tldr\tr12,[r9,#0x20]");
-  emit("\n\tstr\tr%d,[r12,#0x%x]", top_reg(), k);
-  ++state.reg_depth;
+void generate_store_arg(Translator& t) {
+  uint32_t k = t.read_u8();
+  t.emit("\n" KIVRO_RELOAD_LINE);
+  t.emit("\n\tstr\tr%d,[r12,#0x%x]", t.top_reg(), k);
+  ++t.reg_depth;
 }
 
 // OP_CLEAR_STACK: drop every entry; emits nothing.
-void generate_clear_stack() { state.reg_depth = kEmptyStack; }
+void generate_clear_stack(Translator& t) { t.reg_depth = kEmptyStack; }
 
 constexpr GeneratorRow kRows[] = {
     {OP_TEST, generate_test},
@@ -123,11 +122,11 @@ constexpr GeneratorRow kRows[] = {
 bool call_result_pushed(uint8_t next_op) { return next_op != OP_CLEAR_STACK; }
 
 // Ops 0x80..0xff: call service `slot` through the service table.
-void generate_call_service(int slot) {
-  emit_op_label();
-  emit("\n\tmov\tlr,pc");
-  emit("\n\tldr\tpc,[r9,#0x%x]", 0x100 + 4 * slot);
-  push_call_result();
+void generate_call_service(Translator& t, int slot) {
+  t.emit_op_label();
+  t.emit("\n\tmov\tlr,pc");
+  t.emit("\n" KIVRO_SERVICE_CALL_LINE, text::service_entry_offset(slot));
+  push_call_result(t);
 }
 
 std::span<const GeneratorRow> control_generators() { return kRows; }

@@ -14,7 +14,8 @@
 #include <utility>
 
 #include "codegen/generators.h"
-#include "driver/translator.h"
+#include "codegen/translator.h"
+#include "text/assembly_lines.h"
 
 namespace kivro {
 
@@ -35,48 +36,50 @@ inline constexpr Condition kLess{"lt", "ge"};
 inline constexpr Condition kGreaterOrEqual = opposite(kLess);
 
 // r`reg` = -1 when the flags satisfy `c` (the true line alone).
-inline void emit_true_line(Condition c, int reg) { emit("\n\tmvn%s\tr%d,#0", c.holds, reg); }
+inline void emit_true_line(Translator& t, Condition c, int reg) {
+  t.emit("\n" KIVRO_TRUE_LINE("%s", "r%d"), c.holds, reg);
+}
 
 // Truth value from the flags: r`reg` = -1 under `c`, 0 under its opposite.
 // The true line always comes directly before the false line.
-inline void emit_truth_value(Condition c, int reg) {
-  emit_true_line(c, reg);
-  emit("\n\tmov%s\tr%d,#0", c.fails, reg);
+inline void emit_truth_value(Translator& t, Condition c, int reg) {
+  emit_true_line(t, c, reg);
+  t.emit("\n" KIVRO_FALSE_LINE("%s", "r%d"), c.fails, reg);
 }
 
 // Calls a library routine (arguments already in r0/r1), keeping the live
 // entries it could change, and moves its r0 result into r`result_reg`.
-inline void emit_library_call(const char* routine, int result_reg) {
-  emit_call_keeping(routine);
-  emit("\n\tmov\tr%d,r0", result_reg);
+inline void emit_library_call(Translator& t, const char* routine, int result_reg) {
+  emit_call_keeping(t, routine);
+  t.emit("\n\tmov\tr%d,r0", result_reg);
 }
 
 // Second operand of a data-processing instruction for the constant v: "#0x.."
 // when v fits the rotated 8-bit immediate; otherwise v is first loaded into r0
 // from the literal pool and the operand is "r0". Only the rotated form counts:
 // a value whose complement would fit still goes through the pool.
-inline std::string immediate_operand(uint32_t v) {
+inline std::string immediate_operand(Translator& t, uint32_t v) {
   if (fits_rotated_imm8(v)) {
     char text[16];
     snprintf(text, sizeof text, "#0x%x", v);
     return text;
   }
-  emit("\n\tldr\tr0,=0x%x", v);
+  t.emit("\n\tldr\tr0,=0x%x", v);
   return "r0";
 }
 
 // The signed 16-bit immediate of an op, sign-extended to 32 bits.
-inline uint32_t read_signed_immediate() { return static_cast<uint32_t>(read_s16()); }
+inline uint32_t read_signed_immediate(Translator& t) { return static_cast<uint32_t>(t.read_s16()); }
 
 // The result of a two-entry op replaces the entry below the top.
-inline void drop_top() { ++state.reg_depth; }
+inline void drop_top(Translator& t) { ++t.reg_depth; }
 
 // Dispatch rows from a table whose rows start with an `op` member: the
-// generator of row i calls expand(rows[i]). This lets one routine serve every
+// generator of row i calls expand(t, rows[i]). This lets one routine serve every
 // op of a family while each op keeps its own entry in the dispatch table.
 template <const auto& kRows, auto kExpand, size_t I>
-void expand_row() {
-  kExpand(kRows[I]);
+void expand_row(Translator& t) {
+  kExpand(t, kRows[I]);
 }
 
 template <const auto& kRows, auto kExpand>

@@ -1,9 +1,9 @@
 // Single-precision floating point through the libgcc soft-float routines,
 // and the bit operations that narrow or clear the top value.
-#include "codegen/family_tables.h"
 #include "codegen/generators.h"
-#include "driver/opcodes.h"
-#include "driver/translator.h"
+#include "codegen/opcodes.h"
+#include "codegen/translator.h"
+#include "family_tables.h"
 
 namespace kivro {
 namespace {
@@ -22,35 +22,35 @@ enum class Pass {
 constexpr const char* kIntToFloat = "__floatsisf";
 
 // Emits the argument moves and conversion of `pass`; returns the result register.
-int pass_operands(Pass pass) {
-  int left = below_reg(), top = top_reg();
+int pass_operands(Translator& t, Pass pass) {
+  int left = t.below_reg(), top = t.top_reg();
   switch (pass) {
     case Pass::kTop:
-      emit("\n\tmov\tr0,r%d", top);
+      t.emit("\n\tmov\tr0,r%d", top);
       return top;
     case Pass::kZeroMinusTop:
-      emit("\n\tmov\tr0,#0");
-      emit("\n\tmov\tr1,r%d", top);
+      t.emit("\n\tmov\tr0,#0");
+      t.emit("\n\tmov\tr1,r%d", top);
       return top;
     case Pass::kFloats:
-      emit("\n\tmov\tr0,r%d", left);
-      emit("\n\tmov\tr1,r%d", top);
+      t.emit("\n\tmov\tr0,r%d", left);
+      t.emit("\n\tmov\tr1,r%d", top);
       break;
     case Pass::kFloatInt:
-      emit("\n\tmov\tr0,r%d", top);
-      emit_call_keeping(kIntToFloat, reg_bit(left));
-      emit("\n\tmov\tr1,r0");
-      emit("\n\tmov\tr0,r%d", left);
+      t.emit("\n\tmov\tr0,r%d", top);
+      emit_call_keeping(t, kIntToFloat, reg_bit(left));
+      t.emit("\n\tmov\tr1,r0");
+      t.emit("\n\tmov\tr0,r%d", left);
       break;
     case Pass::kConvertedTopLeft:
-      emit("\n\tmov\tr0,r%d", top);
-      emit_call_keeping(kIntToFloat, reg_bit(left));
-      emit("\n\tmov\tr1,r%d", left);
+      t.emit("\n\tmov\tr0,r%d", top);
+      emit_call_keeping(t, kIntToFloat, reg_bit(left));
+      t.emit("\n\tmov\tr1,r%d", left);
       break;
     case Pass::kIntFloat:
-      emit("\n\tmov\tr0,r%d", left);
-      emit_call_keeping(kIntToFloat, reg_bit(top));
-      emit("\n\tmov\tr1,r%d", top);
+      t.emit("\n\tmov\tr0,r%d", left);
+      emit_call_keeping(t, kIntToFloat, reg_bit(top));
+      t.emit("\n\tmov\tr1,r%d", top);
       break;
   }
   return left;
@@ -82,9 +82,9 @@ constexpr FloatRow kFloatOps[] = {
     {OP_FNEG, Pass::kZeroMinusTop, "__subsf3"},  // +0.0 minus the top, not a sign flip
 };
 
-void float_op(const FloatRow& row) {
-  emit_library_call(row.routine, pass_operands(row.pass));
-  if (consumes_two(row.pass)) drop_top();
+void float_op(Translator& t, const FloatRow& row) {
+  emit_library_call(t, row.routine, pass_operands(t, row.pass));
+  if (consumes_two(row.pass)) drop_top(t);
 }
 
 // Float comparisons: the routine's r0 answer against 0 under the relation
@@ -101,12 +101,12 @@ constexpr FloatCompareRow kFloatCompares[] = {
     {OP_FCMP_LE, "__lesf2", kLessOrEqual}, {OP_FCMP_GE, "__gesf2", kGreaterOrEqual},
 };
 
-void float_compare(const FloatCompareRow& row) {
-  int left = pass_operands(Pass::kFloats);
-  emit_call_keeping(row.routine);
-  emit("\n\tcmp\tr0,#0");
-  emit_truth_value(row.relation, left);
-  drop_top();
+void float_compare(Translator& t, const FloatCompareRow& row) {
+  int left = pass_operands(t, Pass::kFloats);
+  emit_call_keeping(t, row.routine);
+  t.emit("\n\tcmp\tr0,#0");
+  emit_truth_value(t, row.relation, left);
+  drop_top(t);
 }
 
 // One instruction with a mask on the top: "<mnemonic>\tt,t,#<mask>".
@@ -121,13 +121,13 @@ constexpr MaskRow kMaskOps[] = {
     {OP_NARROW_BYTE, "and", 0xff},  // keep the unsigned low byte
 };
 
-void mask_op(const MaskRow& row) { emit("\n\t%s\tr%d,r%d,#0x%x", row.mnemonic, top_reg(), top_reg(), row.mask); }
+void mask_op(Translator& t, const MaskRow& row) { t.emit("\n\t%s\tr%d,r%d,#0x%x", row.mnemonic, t.top_reg(), t.top_reg(), row.mask); }
 
 // The low halfword sign-extended: store the word to the scratch word and load
 // back its first halfword (little-endian) as signed.
-void narrow_short() {
-  emit("\n\tstr\tr%d,[r9,#0x24]", top_reg());
-  emit("\n\tldrsh\tr%d,[r9,#0x24]", top_reg());
+void narrow_short(Translator& t) {
+  t.emit("\n\tstr\tr%d," KIVRO_SCRATCH_WORD, t.top_reg());
+  t.emit("\n\tldrsh\tr%d," KIVRO_SCRATCH_WORD, t.top_reg());
 }
 
 constexpr std::array<GeneratorRow, 1> kNarrowShort{{{OP_NARROW_SHORT, narrow_short}}};

@@ -4,10 +4,10 @@
 // routine per table.
 #include <array>
 
-#include "codegen/family_tables.h"
 #include "codegen/generators.h"
-#include "driver/opcodes.h"
-#include "driver/translator.h"
+#include "codegen/opcodes.h"
+#include "codegen/translator.h"
+#include "family_tables.h"
 
 namespace kivro {
 namespace {
@@ -26,17 +26,17 @@ constexpr DirectLoad kDirectLoads[] = {
     {OP_LOAD_LOCAL_HALF, "ldrsh", "r10", fits_offset8}, {OP_LOAD_LOCAL_WORD, "ldr", "r10", fits_offset12},
 };
 
-void direct_load(const DirectLoad& load) {
-  emit_op_label();
-  uint32_t a = read_u24();
-  int d = state.reg_depth;
+void direct_load(Translator& t, const DirectLoad& load) {
+  t.emit_op_label();
+  uint32_t a = t.read_u24();
+  int d = t.reg_depth;
   if (load.offset_fits(a)) {
-    emit("\n\t%s\tr%d,[%s,#0x%x]", load.mnemonic, d, load.base, a);
+    t.emit("\n\t%s\tr%d,[%s,#0x%x]", load.mnemonic, d, load.base, a);
   } else {
-    emit("\n\tldr\tr0,=0x%x", a);
-    emit("\n\t%s\tr%d,[%s,r0]", load.mnemonic, d, load.base);
+    t.emit("\n\tldr\tr0,=0x%x", a);
+    t.emit("\n\t%s\tr%d,[%s,r0]", load.mnemonic, d, load.base);
   }
-  --state.reg_depth;
+  --t.reg_depth;
 }
 
 // Indexed loads: the top t becomes the value at base + t + a. Byte and word
@@ -54,60 +54,60 @@ constexpr IndexedLoad kIndexedLoads[] = {
     {OP_LOAD_LOCAL_INDEXED_HALF, "ldrsh", "r10", false}, {OP_LOAD_LOCAL_INDEXED_WORD, "ldr", "r10", true},
 };
 
-void indexed_load(const IndexedLoad& load) {
-  emit_op_label();
-  uint32_t a = read_u24();
-  int t = top_reg();
+void indexed_load(Translator& t, const IndexedLoad& load) {
+  t.emit_op_label();
+  uint32_t a = t.read_u24();
+  int top = t.top_reg();
   if (load.has_offset_form && fits_offset12(a)) {
-    emit("\n\tadd\tr%d,r%d,%s", t, t, load.base);
-    emit("\n\t%s\tr%d,[r%d,#0x%x]", load.mnemonic, t, t, a);
+    t.emit("\n\tadd\tr%d,r%d,%s", top, top, load.base);
+    t.emit("\n\t%s\tr%d,[r%d,#0x%x]", load.mnemonic, top, top, a);
     return;
   }
   if (fits_rotated_imm8(a)) {
-    emit("\n\tadd\tr0,%s,#0x%x", load.base, a);
+    t.emit("\n\tadd\tr0,%s,#0x%x", load.base, a);
   } else {
-    emit("\n\tldr\tr0,=0x%x", a);
-    emit("\n\tadd\tr0,%s,r0", load.base);
+    t.emit("\n\tldr\tr0,=0x%x", a);
+    t.emit("\n\tadd\tr0,%s,r0", load.base);
   }
-  emit("\n\t%s\tr%d,[r%d,r0]", load.mnemonic, t, t);
+  t.emit("\n\t%s\tr%d,[r%d,r0]", load.mnemonic, top, top);
 }
 
 // Adds a to the top: an immediate "add" or a literal in r0.
-void add_offset_to_top(uint32_t a) {
-  int t = top_reg();
+void add_offset_to_top(Translator& t, uint32_t a) {
+  int top = t.top_reg();
   if (fits_rotated_imm8(a)) {
-    emit("\n\tadd\tr%d,r%d,#0x%x", t, t, a);
+    t.emit("\n\tadd\tr%d,r%d,#0x%x", top, top, a);
   } else {
-    emit("\n\tldr\tr0,=0x%x", a);
-    emit("\n\tadd\tr%d,r%d,r0", t, t);
+    t.emit("\n\tldr\tr0,=0x%x", a);
+    t.emit("\n\tadd\tr%d,r%d,r0", top, top);
   }
 }
 
 // OP_GLOBAL_INDEXED_ADDR a and OP_ADDR_ADD_OFFSET a: t = t + a.
-void generate_global_indexed_addr() {
-  emit_op_label();
-  add_offset_to_top(read_u24());
+void generate_global_indexed_addr(Translator& t) {
+  t.emit_op_label();
+  add_offset_to_top(t, t.read_u24());
 }
 
 // OP_LOCAL_INDEXED_ADDR a: t = t + a + r11, the VM address of frame offset t + a.
-void generate_local_indexed_addr() {
-  emit_op_label();
-  add_offset_to_top(read_u24());
-  emit("\n\tadd\tr%d,r%d,r11", top_reg(), top_reg());
+void generate_local_indexed_addr(Translator& t) {
+  t.emit_op_label();
+  add_offset_to_top(t, t.read_u24());
+  t.emit("\n\tadd\tr%d,r%d,r11", t.top_reg(), t.top_reg());
 }
 
 // OP_LOCAL_ADDR a: push r11 + a. A large offset goes through the pushed register itself.
-void generate_local_addr() {
-  emit_op_label();
-  uint32_t a = read_u24();
-  int d = state.reg_depth;
+void generate_local_addr(Translator& t) {
+  t.emit_op_label();
+  uint32_t a = t.read_u24();
+  int d = t.reg_depth;
   if (fits_rotated_imm8(a)) {
-    emit("\n\tadd\tr%d,r11,#0x%x", d, a);
+    t.emit("\n\tadd\tr%d,r11,#0x%x", d, a);
   } else {
-    emit("\n\tldr\tr%d,=0x%x", d, a);
-    emit("\n\tadd\tr%d,r11,r%d", d, d);
+    t.emit("\n\tldr\tr%d,=0x%x", d, a);
+    t.emit("\n\tadd\tr%d,r11,r%d", d, d);
   }
-  --state.reg_depth;
+  --t.reg_depth;
 }
 
 // Indirect loads: the top, a VM address, becomes the value at r9 + t. No op label.
@@ -121,8 +121,8 @@ constexpr IndirectLoad kIndirectLoads[] = {
     {OP_LOAD_INDIRECT_WORD, "ldr"},
 };
 
-void indirect_load(const IndirectLoad& load) {
-  emit("\n\t%s\tr%d,[r9,r%d]", load.mnemonic, top_reg(), top_reg());
+void indirect_load(Translator& t, const IndirectLoad& load) {
+  t.emit("\n\t%s\tr%d,[r9,r%d]", load.mnemonic, t.top_reg(), t.top_reg());
 }
 
 constexpr std::array<GeneratorRow, 4> kAddressRows{{

@@ -3,8 +3,8 @@
 // frame offset), the width and, for OP_INC_DEC, the step kind; every form is
 // built from those three parts.
 #include "codegen/generators.h"
-#include "driver/opcodes.h"
-#include "driver/translator.h"
+#include "codegen/opcodes.h"
+#include "codegen/translator.h"
 
 namespace kivro {
 namespace {
@@ -41,30 +41,30 @@ constexpr Step kSteps[4] = {
 
 // OP_STORE mode: write the top to base + the address below it; the value
 // (not narrowed) replaces both entries.
-void generate_store() {
-  uint32_t mode = read_u8();
+void generate_store(Translator& t) {
+  uint32_t mode = t.read_u8();
   Width width = width_of(mode & 0x7f);
-  int value = top_reg(), address = below_reg();
-  emit("\n\t%s\tr%d,[%s,r%d]", width.store, value, base_of(mode), address);
-  emit("\n\tmov\tr%d,r%d", address, value);
-  ++state.reg_depth;
+  int value = t.top_reg(), address = t.below_reg();
+  t.emit("\n\t%s\tr%d,[%s,r%d]", width.store, value, base_of(mode), address);
+  t.emit("\n\tmov\tr%d,r%d", address, value);
+  ++t.reg_depth;
 }
 
 // OP_INC_DEC mode: step the value at base + the top by one and write it back;
 // the top becomes the new (pre forms) or old (post forms) value.
-void generate_inc_dec() {
-  uint32_t mode = read_u8();
+void generate_inc_dec(Translator& t) {
+  uint32_t mode = t.read_u8();
   const Step& step = kSteps[(mode >> 5) & 3];
   // Post forms use r1 as scratch, which holds the address itself when it is
   // the eighth entry.
-  if (step.post && state.reg_depth == 0) return fail_at_op(msg::kStackBounds, OP_INC_DEC);
+  if (step.post && t.reg_depth == 0) return t.fail_at_op(msg::kStackBounds, OP_INC_DEC);
   Width width = width_of(mode & 0x1f);
   const char* base = base_of(mode);
-  int address = top_reg();
-  emit("\n\t%s\tr0,[%s,r%d]", width.load, base, address);
-  emit("\n\t%s\t%s,r0,#1", step.mnemonic, step.stepped);
-  emit("\n\t%s\t%s,[%s,r%d]", width.store, step.stepped, base, address);
-  emit("\n\tmov\tr%d,r0", address);
+  int address = t.top_reg();
+  t.emit("\n\t%s\tr0,[%s,r%d]", width.load, base, address);
+  t.emit("\n\t%s\t%s,r0,#1", step.mnemonic, step.stepped);
+  t.emit("\n\t%s\t%s,[%s,r%d]", width.store, step.stepped, base, address);
+  t.emit("\n\tmov\tr%d,r0", address);
 }
 
 constexpr GeneratorRow kRows[] = {

@@ -8,7 +8,6 @@
 #include <new>
 
 #include "driver/command_line.h"
-#include "driver/messages.h"
 
 namespace kivro {
 namespace {
@@ -16,7 +15,7 @@ namespace {
 constexpr size_t kHeaderSize = 16;
 
 // Reads the whole file behind `in` (already positioned at 0) into `image`.
-// Returns the message to print on failure, or nullptr.
+// Returns the message of the failure, or nullptr.
 const msg::Message* read_image(FILE* in, ProgramImage& image) {
   if (fseek(in, 0, SEEK_END) != 0) return &msg::kCannotRead;
   long size = ftell(in);
@@ -69,42 +68,30 @@ void PendingOutput::discard() {
   unlink(temp_name.c_str());
 }
 
-bool load_program(int argc, char** argv, ProgramImage& image, PendingOutput& output) {
-  if (argc < 2) {
-    fputs(msg::kNoInput.gbk, stdout);
-    return false;
-  }
+Failure load_program(int argc, char** argv, ProgramImage& image, PendingOutput& output) {
+  if (argc < 2) return failure(msg::kNoInput);
   std::string input_name = argv[1];
   FILE* in = fopen(input_name.c_str(), "rb");
-  if (!in) {
-    printf(msg::kCannotOpenInput.gbk, input_name.c_str());
-    return false;
-  }
+  if (!in) return failure(msg::kCannotOpenInput, input_name);
   std::string output_name = default_output_name(input_name);
   apply_output_option(argc, argv, output_name);
 
   uint8_t header[kHeaderSize] = {};
   size_t got = fread(header, 1, kHeaderSize, in);
-  const msg::Message* failure = nullptr;
+  const msg::Message* problem = nullptr;
   if (got < kHeaderSize && ferror(in)) {
-    failure = &msg::kCannotRead;
+    problem = &msg::kCannotRead;
   } else {
     switch (check_header(header, got)) {
-      case HeaderCheck::not_kivro: failure = &msg::kNotKivro; break;
-      case HeaderCheck::wrong_target: failure = &msg::kWrongTarget; break;
-      case HeaderCheck::ok: failure = read_image(in, image); break;
+      case HeaderCheck::not_kivro: problem = &msg::kNotKivro; break;
+      case HeaderCheck::wrong_target: problem = &msg::kWrongTarget; break;
+      case HeaderCheck::ok: problem = read_image(in, image); break;
     }
   }
   fclose(in);
-  if (failure) {
-    printf(failure->gbk, input_name.c_str());
-    return false;
-  }
-  if (!output.create(output_name)) {
-    printf(msg::kCannotOpenOutput.gbk, output_name.c_str());
-    return false;
-  }
-  return true;
+  if (problem) return failure(*problem, input_name);
+  if (!output.create(output_name)) return failure(msg::kCannotOpenOutput, output_name);
+  return {};
 }
 
 }  // namespace kivro

@@ -1,39 +1,15 @@
 // natcomp: translates one Kivro byte-code program file into ARM assembly.
 #include <cstdio>
 
-#include "driver/dispatch.h"
-#include "driver/loader.h"
-#include "driver/messages.h"
-#include "driver/translator.h"
-#include "postpass/postpass.h"
-
-using namespace kivro;
+#include "driver/run.h"
 
 int main(int argc, char** argv) {
+  using namespace kivro;
   fputs(msg::kBanner.gbk, stdout);
   fputs(msg::kBannerTool.gbk, stdout);
-
-  ProgramImage image;
-  PendingOutput output;
-  if (!load_program(argc, argv, image, output)) return 1;
-
-  begin_translation(image.bytes.get(), image.size(), output.stream);
-  bool translated = translate_program();
-  bool written = flush_output();
-  if (!translated) {
-    output.discard();
-    return 1;
-  }
-  image.bytes.reset();
-  if (!written) output.discard();
-  if (!written || !output.commit()) {
-    printf(msg::kCannotWrite.gbk, output.name.c_str());
-    return 1;
-  }
-
-  // The post-pass works on the text still in memory, which is what the file
-  // now holds, instead of reading the file back.
-  if (optimise_and_write(state.text, output.name) == PostpassStatus::io_error) return 1;
+  Failure failure = run_natcomp(argc, argv);
+  if (failure) print_failure(failure);
+  if (failure && failure.fatal) return 1;
   fputs(msg::kSuccess.gbk, stdout);
   return fflush(stdout) == 0 ? 0 : 1;
 }

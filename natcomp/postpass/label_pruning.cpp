@@ -15,9 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "postpass/byte_scan.h"
-#include "postpass/passes.h"
-#include "postpass/zeroed_array.h"
+#include "passes.h"
+#include "text/zeroed_array.h"
 
 namespace kivro::postpass {
 namespace {

@@ -1,8 +1,6 @@
-#include "postpass/line_text.h"
+#include "line_text.h"
 
 #include <cstring>
-
-#include "postpass/byte_scan.h"
 
 namespace kivro::postpass {
 

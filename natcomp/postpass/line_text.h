@@ -14,7 +14,12 @@
 #include <string>
 #include <string_view>
 
+#include "text/byte_scan.h"
+
 namespace kivro::postpass {
+
+using text::find_byte;
+using text::find_string;
 
 inline constexpr size_t kNoLine = std::string::npos;
 

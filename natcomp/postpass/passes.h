@@ -1,7 +1,7 @@
 // The steps of the post-pass over a LineText, in the order they run.
 #pragma once
 
-#include "postpass/line_text.h"
+#include "line_text.h"
 
 namespace kivro::postpass {
 

@@ -1,15 +1,16 @@
 // The peephole passes. Passes 1 to 3 look at each test of r8 (the anchor
 // line) with the line after it (N) and the lines above it (B, then U and
 // further up); pass 4 removes repeated reloads of r12.
-#include "postpass/passes.h"
+#include "passes.h"
+#include "text/assembly_lines.h"
 
 namespace kivro::postpass {
 namespace {
 
-constexpr std::string_view kAnchor = "\tmovs\tr8,r8";
+constexpr std::string_view kAnchor = text::kBottomTestLine;
 constexpr size_t kAnchorRareBytes[] = {4, 5};  // "s\t"
 constexpr std::string_view kOpLabelStart = "C";
-constexpr std::string_view kReload = "\tldr\tr12,[r9,#0x20]";
+constexpr std::string_view kReload = text::kReloadLine;
 constexpr size_t kReloadRareBytes[] = {6, 7};  // "12"
 
 // A test followed by a branch that uses its flags: the branch prefix and
@@ -21,9 +22,9 @@ struct BranchRow {
 constexpr BranchRow kBranches[] = {{"\tbeq\t", true}, {"\tbne\t", false}};
 
 // Comparison and logical not: the true line, then the false line.
-constexpr std::string_view kTrueLine = "\tmvn??\tr8,#0";
-constexpr std::string_view kFalseLine = "\tmov??\tr8,#0";
-constexpr size_t kConditionOffset = 4;  // of the true and false lines
+constexpr std::string_view kTrueLine = text::kBottomTrueLine;
+constexpr std::string_view kFalseLine = text::kBottomFalseLine;
+constexpr size_t kConditionOffset = text::kTruthConditionOffset;
 constexpr size_t kBranchConditionOffset = 2;
 
 // Test merging: a line into r8 that can set the flags itself.
@@ -38,14 +39,14 @@ constexpr std::string_view kMoveLine = "\tmov\t";
 // zero that reads the test's flags, so such a test counts as used.
 constexpr std::string_view kJumpToOpLabel = "\tb\tC";
 
-constexpr std::string_view kLogicalAndLabel = ".Lland";
-constexpr std::string_view kLogicalOrLine = "\torrs\tr8,";
+constexpr std::string_view kLogicalAndLabel = text::kLogicalAndLabel;
+constexpr std::string_view kLogicalOrLine = text::kBottomLogicalOrLine;
 
 // Lines where a reload window ends: call, branch, service call, op label.
-constexpr std::string_view kWindowEnds[] = {"\tbl\t", "\tb\t", "\tldr\tpc,", kOpLabelStart};
+constexpr std::string_view kWindowEnds[] = {"\tbl\t", "\tb\t", text::kServiceCallStart, kOpLabelStart};
 // A store to the frame-top word ends one too: a reload after it reads a new value.
 constexpr std::string_view kStore = "\tstr\t";
-constexpr std::string_view kFrameTopAddress = ",[r9,#0x20]";
+constexpr std::string_view kFrameTopAddress = "," KIVRO_FRAME_TOP_WORD;
 
 // Positions of the lines around an anchor.
 struct AnchorWindow {

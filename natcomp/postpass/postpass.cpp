@@ -1,24 +1,10 @@
 #include "postpass/postpass.h"
 
-#include <sys/stat.h>
-
-#include <cstdint>
-#include <cstdio>
-#include <new>
-#include <string>
-
-#include "driver/loader.h"
-#include "driver/messages.h"
-#include "postpass/passes.h"
+#include "line_text.h"
+#include "passes.h"
 
 namespace kivro {
-namespace {
 
-// Texts up to this size are optimised (longer ones are reported as a memory
-// shortage and left as translated).
-constexpr long kMaxTextSize = INT32_MAX;
-
-// Optimises `text` (cut at its first zero byte) in place.
 void optimise(std::string& text) {
   if (size_t zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
   postpass::LineText lines(text);
@@ -30,82 +16,10 @@ void optimise(std::string& text) {
   lines.compact();
 }
 
-// Reads the whole file; false after printing the message. `status` tells
-// whether the failure is a read error or an allocation failure.
-bool read_text(const std::string& name, std::string& text, PostpassStatus& status) {
-  FILE* in = fopen(name.c_str(), "rb");
-  if (!in) {
-    printf(msg::kCannotOpenInput.gbk, name.c_str());
-    status = PostpassStatus::left_unoptimised;
-    return false;
-  }
-  struct stat info;
-  bool ok = fstat(fileno(in), &info) == 0 && !S_ISDIR(info.st_mode);  // a directory opens but can't be read
-  long size = ok && fseek(in, 0, SEEK_END) == 0 ? ftell(in) : -1;
-  ok = ok && size >= 0 && fseek(in, 0, SEEK_SET) == 0;
-  if (ok && size > kMaxTextSize) {
-    fclose(in);
-    fputs(msg::kOutOfMemory.gbk, stdout);
-    status = PostpassStatus::left_unoptimised;
-    return false;
-  }
-  try {
-    if (ok) text.resize(static_cast<size_t>(size));
-  } catch (const std::bad_alloc&) {
-    fclose(in);
-    fputs(msg::kOutOfMemory.gbk, stdout);
-    status = PostpassStatus::left_unoptimised;
-    return false;
-  }
-  ok = ok && fread(text.data(), 1, text.size(), in) == text.size() && !ferror(in);
-  fclose(in);
-  if (!ok) {
-    printf(msg::kCannotRead.gbk, name.c_str());
-    status = PostpassStatus::io_error;
-  }
-  return ok;
-}
-
-}  // namespace
-
 std::string optimise_text(std::string_view text) {
   std::string result(text.substr(0, text.find('\0')));
   optimise(result);
   return result;
-}
-
-PostpassStatus run_postpass(const std::string& read_name, const std::string& write_name) {
-  std::string text;
-  PostpassStatus status = PostpassStatus::optimised;
-  if (!read_text(read_name, text, status)) return status;
-  return optimise_and_write(text, write_name);
-}
-
-PostpassStatus optimise_and_write(std::string& text, const std::string& write_name) {
-  if (text.size() > static_cast<size_t>(kMaxTextSize)) {
-    fputs(msg::kOutOfMemory.gbk, stdout);
-    return PostpassStatus::left_unoptimised;
-  }
-  try {
-    optimise(text);
-  } catch (const std::bad_alloc&) {
-    fputs(msg::kOutOfMemory.gbk, stdout);
-    return PostpassStatus::left_unoptimised;
-  }
-
-  // The file is replaced only when every byte reached the temporary file.
-  PendingOutput output;
-  if (!output.create(write_name)) {
-    printf(msg::kCannotOpenOutput.gbk, write_name.c_str());
-    return PostpassStatus::left_unoptimised;
-  }
-  bool written = fwrite(text.data(), 1, text.size(), output.stream) == text.size();
-  if (!written) output.discard();
-  if (!written || !output.commit()) {
-    printf(msg::kCannotWrite.gbk, write_name.c_str());
-    return PostpassStatus::io_error;
-  }
-  return PostpassStatus::optimised;
 }
 
 }  // namespace kivro

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "driver/opcodes.h"
-#include "op_case.h"
 #include "bytecode/program_builder.h"
+#include "codegen/opcodes.h"
+#include "op_case.h"
 
 namespace kivro {
 namespace {

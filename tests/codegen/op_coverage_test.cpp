@@ -6,11 +6,11 @@
 #include <set>
 
 #include "bytecode/program_builder.h"
+#include "codegen/dispatch.h"
 #include "codegen/generators.h"
-#include "driver/dispatch.h"
-#include "driver/messages.h"
-#include "driver/opcodes.h"
+#include "codegen/opcodes.h"
 #include "support/test_support.h"
+#include "text/messages.h"
 
 namespace kivro {
 namespace {
@@ -37,14 +37,12 @@ TEST(OpCoverage, ExactlyTheUnlistedValuesAreUnsupported) {
     EXPECT_EQ(op_is_supported(static_cast<uint8_t>(op)), expect_supported);
 
     // Through the dispatcher with two entries on the stack and zero operands.
-    testing::internal::CaptureStdout();
     auto run = test::run_op({static_cast<uint8_t>(op), 0, 0, 0, 0, 0, 0, 0, 0}, 6);
-    std::string printed = testing::internal::GetCapturedStdout();
     if (expect_supported) {
-      EXPECT_EQ(printed.find(unsupported_message(op, 0x30)), std::string::npos);
+      EXPECT_TRUE(run.ok);
     } else {
-      EXPECT_FALSE(run.ok);
-      EXPECT_EQ(printed, unsupported_message(op, 0x30));
+      ASSERT_FALSE(run.ok);
+      EXPECT_EQ(test::printed(run.failure), unsupported_message(op, 0x30));
       EXPECT_EQ(run.text, "");
     }
   }

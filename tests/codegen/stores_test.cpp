@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "bytecode/program_builder.h"
-#include "driver/messages.h"
 #include "op_case.h"
+#include "text/messages.h"
 
 namespace kivro {
 namespace {

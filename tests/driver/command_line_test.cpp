@@ -4,8 +4,8 @@
 
 #include "bytecode/program_builder.h"
 #include "driver/command_line.h"
-#include "driver/messages.h"
 #include "support/test_support.h"
+#include "text/messages.h"
 
 namespace kivro {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "driver/translator.h"
+#include "codegen/translator.h"
 
 namespace kivro {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "driver/messages.h"
 #include "support/test_support.h"
+#include "text/messages.h"
 
 namespace kivro {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "driver/opcodes.h"
+#include "codegen/opcodes.h"
 #include "runtime/format.h"
 #include "runtime/layout.h"
 

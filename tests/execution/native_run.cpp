@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "driver/messages.h"
 #include "support/test_support.h"
+#include "text/messages.h"
 
 namespace kivro::exec {
 namespace {

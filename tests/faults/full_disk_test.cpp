@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "bytecode/program_builder.h"
-#include "driver/messages.h"
 #include "fault_fixture.h"
 #include "postpass/postpass.h"
+#include "text/messages.h"
 
 namespace kivro::faults {
 namespace {

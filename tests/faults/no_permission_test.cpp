@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "bytecode/program_builder.h"
-#include "driver/messages.h"
 #include "fault_fixture.h"
 #include "gbalink/messages.h"
+#include "text/messages.h"
 #include "vandrel/messages.h"
 
 namespace kivro::faults {

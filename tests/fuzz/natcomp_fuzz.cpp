@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/dispatch.h"
+#include "codegen/dispatch.h"
+#include "codegen/translator.h"
 #include "driver/loader.h"
-#include "driver/translator.h"
 #include "postpass/postpass.h"
 
 // Error messages go to stdout; keep them out of the fuzzer's way.
@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (check_header(data, size) != HeaderCheck::ok) return 0;
   std::vector<uint8_t> image(data, data + size);
   image.resize(size + kImageMargin, 0);
-  begin_translation(image.data(), image.size(), nullptr);
-  if (translate_program()) optimise_text(state.text);
-  state = Translator{};
+  Translator translator(image.data(), image.size());
+  if (!translate_program(translator)) optimise(translator.text);
   return 0;
 }

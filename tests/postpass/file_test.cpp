@@ -1,5 +1,5 @@
-// The post-pass on files: the file is replaced only when the whole optimised
-// text was written; failures leave the translated file as it was.
+// The post-pass step on files: the file is replaced only when the whole
+// optimised text was written; failures leave the translated file as it was.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "driver/messages.h"
+#include "driver/run.h"
 #include "postpass/postpass.h"
 #include "program_generator.h"
 #include "support/test_support.h"
@@ -22,12 +22,6 @@ namespace fs = std::filesystem;
 const std::string kTranslated = "main:\nC10:\n\tmov\tr8,#0x1\n\tmovs\tr8,r8\n\tbeq\tC5a\nC5a:\n";
 const std::string kOptimised = "main:\n\tmovs\tr8,#0x1\n\tbeq\tC5a\nC5a:\n";
 
-std::string formatted(const msg::Message& message, const std::string& name) {
-  char buffer[512];
-  snprintf(buffer, sizeof buffer, message.gbk, name.c_str());
-  return buffer;
-}
-
 // Files of `dir` other than `keep`: no temporary file may stay behind.
 std::vector<std::string> other_files(const fs::path& dir, const std::string& keep) {
   std::vector<std::string> names;
@@ -36,78 +30,52 @@ std::vector<std::string> other_files(const fs::path& dir, const std::string& kee
   return names;
 }
 
-struct PostpassRun {
-  PostpassStatus status;
-  std::string output;
-};
-
-PostpassRun run(const std::string& read_name, const std::string& write_name) {
-  ::testing::internal::CaptureStdout();
-  PostpassStatus status = run_postpass(read_name, write_name);
-  fflush(stdout);
-  return {status, ::testing::internal::GetCapturedStdout()};
-}
-
 TEST(PostPassFile, ReplacesTheFileWithTheOptimisedText) {
   test::TempDir dir;
   test::write_file(dir / "prog.s", kTranslated);
-  PostpassRun r = run(dir / "prog.s", dir / "prog.s");
-  EXPECT_EQ(r.status, PostpassStatus::optimised);
-  EXPECT_EQ(r.output, "");
+  std::string text = kTranslated;
+  Failure failure = optimise_and_write(text, dir / "prog.s");
+  EXPECT_FALSE(failure);
   EXPECT_EQ(test::read_file(dir / "prog.s"), kOptimised);
   EXPECT_TRUE(other_files(dir.path(), "prog.s").empty());
 }
 
-// Open and allocation failures keep the exit status of a complete run; the
-// file on disk is the translation.
-TEST(PostPassFile, OpenFailuresLeaveTheTranslation) {
+// An output that can't be created is a notice: the run still completes and
+// the file on disk is the translation.
+TEST(PostPassFile, CreateFailureLeavesTheTranslation) {
   test::TempDir dir;
-  std::string missing = dir / "missing.s";
-  PostpassRun r = run(missing, missing);
-  EXPECT_EQ(r.status, PostpassStatus::left_unoptimised);
-  EXPECT_EQ(r.output, formatted(msg::kCannotOpenInput, missing));
-
   test::write_file(dir / "prog.s", kTranslated);
   std::string unwritable = dir / "no-such-dir/prog.s";
-  r = run(dir / "prog.s", unwritable);
-  EXPECT_EQ(r.status, PostpassStatus::left_unoptimised);
-  EXPECT_EQ(r.output, formatted(msg::kCannotOpenOutput, unwritable));
+  std::string text = kTranslated;
+  Failure failure = optimise_and_write(text, unwritable);
+  EXPECT_EQ(failure.message, &msg::kCannotOpenOutput);
+  EXPECT_EQ(failure.name, unwritable);
+  EXPECT_FALSE(failure.fatal);
   EXPECT_EQ(test::read_file(dir / "prog.s"), kTranslated);
 }
 
-TEST(PostPassFile, ReadErrorIsReported) {
-  test::TempDir dir;
-  fs::create_directory(dir / "prog.s");
-  PostpassRun r = run(dir / "prog.s", dir / "prog.s");
-  EXPECT_EQ(r.status, PostpassStatus::io_error);
-  EXPECT_EQ(r.output, formatted(msg::kCannotRead, dir / "prog.s"));
-}
-
-// A write that fails part-way (a full disk, here a file size limit) is
-// reported, and the translated file stays whole.
+// A write that fails part-way (a full disk, here a file size limit) fails
+// the run, and the translated file stays whole.
 TEST(PostPassFile, WriteErrorLeavesTheTranslation) {
   test::TempDir dir;
   std::string translated = test::translate_in_memory(test::generate_program({.seed = 3, .target_size = 4000})).text;
   ASSERT_GT(optimise_text(translated).size(), 4096u);
   test::write_file(dir / "prog.s", translated);
-  std::string name = dir / "prog.s", log = dir / "stdout.txt";
+  std::string name = dir / "prog.s";
   pid_t child = fork();
   if (child == 0) {
-    if (!freopen(log.c_str(), "w", stdout)) _exit(9);
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
-    PostpassStatus status = run_postpass(name, name);
-    fflush(stdout);
-    _exit(status == PostpassStatus::io_error ? 0 : 1);
+    std::string text = translated;
+    Failure failure = optimise_and_write(text, name);
+    _exit(failure.message == &msg::kCannotWrite && failure.fatal && failure.name == name ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the post-pass did not report the write error";
-  EXPECT_EQ(test::read_file(log), formatted(msg::kCannotWrite, name));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the post-pass step did not report the write error";
   EXPECT_EQ(test::read_file(name), translated);
-  fs::remove(log);
   EXPECT_TRUE(other_files(dir.path(), "prog.s").empty());
 }
 

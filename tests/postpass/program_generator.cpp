@@ -4,8 +4,8 @@
 #include <string>
 
 #include "bytecode/program_builder.h"
-#include "driver/dispatch.h"
-#include "driver/opcodes.h"
+#include "codegen/dispatch.h"
+#include "codegen/opcodes.h"
 
 namespace kivro::test {
 namespace {

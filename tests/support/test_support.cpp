@@ -13,9 +13,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "driver/dispatch.h"
+#include "codegen/dispatch.h"
+#include "codegen/translator.h"
 #include "driver/loader.h"
-#include "driver/translator.h"
 
 namespace kivro::test {
 
@@ -112,14 +112,13 @@ std::string to_gbk(const std::string& utf8) {
 Translation translate_in_memory(const std::vector<uint8_t>& program) {
   std::vector<uint8_t> image(program);
   image.resize(program.size() + kImageMargin, 0);
-  begin_translation(image.data(), image.size(), nullptr);
+  Translator translator(image.data(), image.size());
   Translation t;
-  t.ok = translate_program();
-  t.text = state.text;
-  t.reg_depth = state.reg_depth;
-  t.label_counter = state.label_counter;
-  t.cursor = state.cursor;
-  state.image = nullptr;
+  t.ok = !translate_program(translator);
+  t.text = std::move(translator.text);
+  t.reg_depth = translator.reg_depth;
+  t.label_counter = translator.label_counter;
+  t.cursor = translator.cursor;
   return t;
 }
 
@@ -127,20 +126,29 @@ OpRun run_op(const std::vector<uint8_t>& bytes, int reg_depth, int label_counter
   std::vector<uint8_t> image(offset, 0);
   image.insert(image.end(), bytes.begin(), bytes.end());
   image.resize(image.size() + kImageMargin, 0);
-  begin_translation(image.data(), image.size(), nullptr);
-  state.reg_depth = reg_depth;
-  state.entries = 8 - reg_depth;
-  state.label_counter = label_counter;
-  state.cursor = offset + 1;
-  dispatch_op(bytes.at(0));
+  Translator translator(image.data(), image.size());
+  translator.reg_depth = reg_depth;
+  translator.entries = kEmptyStack - reg_depth;
+  translator.label_counter = label_counter;
+  translator.cursor = offset + 1;
+  dispatch_op(translator, bytes.at(0));
   OpRun run;
-  run.text = state.text;
-  run.reg_depth = state.reg_depth;
-  run.label_counter = state.label_counter;
-  run.consumed = state.cursor - offset;
-  run.ok = !state.failed;
-  state.image = nullptr;
+  run.text = std::move(translator.text);
+  run.reg_depth = translator.reg_depth;
+  run.label_counter = translator.label_counter;
+  run.consumed = translator.cursor - offset;
+  run.ok = !translator.failed();
+  run.failure = translator.failure;
   return run;
+}
+
+std::string printed(const Failure& failure) {
+  char text[512];
+  if (failure.message->names_op)
+    snprintf(text, sizeof text, failure.message->gbk, failure.op_value, failure.op_offset);
+  else
+    snprintf(text, sizeof text, failure.message->gbk, failure.name.c_str());
+  return text;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "text/failure.h"
+
 namespace kivro::test {
 
 struct RunResult {
@@ -63,9 +65,13 @@ struct OpRun {
   int reg_depth = 0;
   int label_counter = 0;
   size_t consumed = 0;
-  bool ok = true;  // false when the generator reported an error
+  bool ok = true;   // false when the generator reported an error
+  Failure failure;  // that error
 };
 OpRun run_op(const std::vector<uint8_t>& bytes, int reg_depth, int label_counter = 1, size_t offset = 0x30);
+
+// The bytes natcomp prints for `failure`.
+std::string printed(const Failure& failure);
 
 // Lines of a text as they read on their own: "\nC30:\n\tmov\tr8,#0x1" gives
 // {"C30:", "\tmov\tr8,#0x1"}. Empty lines are kept.

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "driver/opcodes.h"
+#include "codegen/opcodes.h"
 
 namespace kivro {
 

@@ -8,7 +8,10 @@
 
 namespace kivro {
 
-using Generator = void (*)();
+struct Translator;
+
+// A generator translates one op in the context of its run.
+using Generator = void (*)(Translator&);
 
 struct GeneratorRow {
   uint8_t op;
@@ -24,7 +27,7 @@ std::span<const GeneratorRow> float_generators();       // floating_point.cpp
 std::span<const GeneratorRow> control_generators();     // control_flow.cpp
 
 // Ops 0x80..0xff: call of runtime service `slot` (control_flow.cpp).
-void generate_call_service(int slot);
+void generate_call_service(Translator& t, int slot);
 
 // True when a call's result is pushed: the next op byte is not OP_CLEAR_STACK.
 bool call_result_pushed(uint8_t next_op);

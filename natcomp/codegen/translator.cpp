@@ -1,15 +1,12 @@
-#include "driver/translator.h"
+#include "codegen/translator.h"
 
 #include <cstdarg>
 #include <new>
 
-#include "driver/opcodes.h"
-#include "postpass/zeroed_array.h"
+#include "codegen/opcodes.h"
+#include "text/zeroed_array.h"
 
 namespace kivro {
-
-Translator state;
-
 namespace {
 
 // Output bytes per byte-code byte that the text buffer is sized for at the
@@ -77,22 +74,19 @@ int format_fast(char* out, size_t capacity, const char* format, va_list args) {
 
 }  // namespace
 
-void begin_translation(const uint8_t* image, size_t image_size, FILE* file) {
-  state = Translator{};
-  state.image = image;
-  state.image_size = image_size;
-  state.file = file;
+Translator::Translator(const uint8_t* image, size_t image_size, FILE* file)
+    : image(image), image_size(image_size), file(file) {
   if (file) {
     try {
-      state.text.reserve(image_size * kOutputPerInputByte + 4096);
-      advise_huge_pages(state.text.data(), state.text.capacity());
+      text.reserve(image_size * kOutputPerInputByte + 4096);
+      advise_huge_pages(text.data(), text.capacity());
     } catch (const std::bad_alloc&) {
       // The buffer then grows as the text does.
     }
   }
 }
 
-void emit(const char* format, ...) {
+void Translator::emit(const char* format, ...) {
   char small[256];
   va_list args;
   va_start(args, format);
@@ -110,45 +104,39 @@ void emit(const char* format, ...) {
     // of inlining a string move, whose start-up dominates a line's copy.
     size_t length = static_cast<size_t>(n);
     asm("" : "+r"(length));
-    state.text.append(small, length);
-    track_emitted_text(std::string_view(small, length));  // the bytes still in the cache
+    text.append(small, length);
+    track_emitted_text(pool, std::string_view(small, length));  // the bytes still in the cache
     return;
   }
-  size_t old = state.text.size();
-  state.text.resize(old + static_cast<size_t>(n) + 1);
+  size_t old = text.size();
+  text.resize(old + static_cast<size_t>(n) + 1);
   va_start(args, format);
-  vsnprintf(state.text.data() + old, static_cast<size_t>(n) + 1, format, args);
+  vsnprintf(text.data() + old, static_cast<size_t>(n) + 1, format, args);
   va_end(args);
-  state.text.resize(old + static_cast<size_t>(n));
-  track_emitted_text(std::string_view(state.text).substr(old));
+  text.resize(old + static_cast<size_t>(n));
+  track_emitted_text(pool, std::string_view(text).substr(old));
 }
 
-bool flush_output() {
-  if (!state.file) return !state.write_error;
-  size_t pending = state.text.size() - state.written;
+bool Translator::flush_output() {
+  if (!file) return !write_error;
+  size_t pending = text.size() - written;
   if (pending > 0) {
-    if (fwrite(state.text.data() + state.written, 1, pending, state.file) != pending) state.write_error = true;
-    state.written = state.text.size();
+    if (fwrite(text.data() + written, 1, pending, file) != pending) write_error = true;
+    written = text.size();
   }
-  return !state.write_error;
+  return !write_error;
 }
 
-void emit_op_label() { emit("\nC%zx:", state.op_offset); }
-
-int take_label() { return state.label_counter++; }
-
-void fail_at_op(const msg::Message& message, unsigned op_value) {
-  if (state.failed) return;
-  state.failed = true;
-  printf(message.gbk, op_value, static_cast<unsigned>(state.op_offset));
+void Translator::fail_at_op(const msg::Message& message, unsigned op_value) {
+  if (!failed()) failure = op_failure(message, op_value, static_cast<unsigned>(op_offset));
 }
 
-unsigned registers_kept_across_call(unsigned operands_needed) {
+unsigned registers_kept_across_call(const Translator& t, unsigned operands_needed) {
   constexpr unsigned kClobbered = reg_bit(1) | reg_bit(2) | reg_bit(3);
-  const OpInfo* info = op_info(byte_at(state.op_offset));
+  const OpInfo* info = op_info(t.byte_at(t.op_offset));
   int pops = info ? info->pops : 0;
   unsigned kept = operands_needed;
-  for (int r = state.reg_depth + 1 + pops; r <= state.reg_depth + state.entries; ++r) kept |= reg_bit(r);
+  for (int r = t.reg_depth + 1 + pops; r <= t.reg_depth + t.entries; ++r) kept |= reg_bit(r);
   return kept & kClobbered;
 }
 
@@ -170,19 +158,19 @@ std::string register_list(unsigned regs) {
 
 }  // namespace
 
-void emit_save_registers(unsigned regs) {
-  if (regs) emit("\n\tstmfd\tsp!,{%s}", register_list(regs).c_str());
+void emit_save_registers(Translator& t, unsigned regs) {
+  if (regs) t.emit("\n\tstmfd\tsp!,{%s}", register_list(regs).c_str());
 }
 
-void emit_restore_registers(unsigned regs) {
-  if (regs) emit("\n\tldmfd\tsp!,{%s}", register_list(regs).c_str());
+void emit_restore_registers(Translator& t, unsigned regs) {
+  if (regs) t.emit("\n\tldmfd\tsp!,{%s}", register_list(regs).c_str());
 }
 
-void emit_call_keeping(const char* routine, unsigned operands_needed) {
-  unsigned kept = registers_kept_across_call(operands_needed);
-  emit_save_registers(kept);
-  emit("\n\tbl\t%s", routine);
-  emit_restore_registers(kept);
+void emit_call_keeping(Translator& t, const char* routine, unsigned operands_needed) {
+  unsigned kept = registers_kept_across_call(t, operands_needed);
+  emit_save_registers(t, kept);
+  t.emit("\n\tbl\t%s", routine);
+  emit_restore_registers(t, kept);
 }
 
 }  // namespace kivro

@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace kivro::postpass {
+namespace kivro::text {
 
 // The first `c` in [from, size) of `bytes`, or `size`.
 inline size_t find_byte(const char* bytes, size_t from, size_t size, char c) {
@@ -54,4 +54,4 @@ inline size_t find_string(const char* bytes, size_t from, size_t size, std::stri
   return size;
 }
 
-}  // namespace kivro::postpass
+}  // namespace kivro::text

@@ -1,11 +1,11 @@
-#include "driver/literal_pool.h"
+#include "codegen/literal_pool.h"
 
 #include <array>
 #include <cstdint>
 
-#include "driver/opcodes.h"
-#include "driver/translator.h"
-#include "postpass/byte_scan.h"
+#include "codegen/opcodes.h"
+#include "codegen/translator.h"
+#include "text/byte_scan.h"
 
 namespace kivro {
 namespace {
@@ -33,19 +33,19 @@ const std::array<uint8_t, 256> kFixedLengths = [] {
   return lengths;
 }();
 
-OpExtent extent_of_op_at(size_t at) {
-  uint8_t op = byte_at(at);
+OpExtent extent_of_op_at(const Translator& t, size_t at) {
+  uint8_t op = t.byte_at(at);
   if (uint8_t fixed = kFixedLengths[op]) return {fixed, kOpBound};
   size_t length = 1;
   size_t inline_bytes = 0;
   for (const char* c = op_info(op)->operands; *c; ++c) {
     if (*c == 'z') {
       size_t n = 0;
-      while (at + length + n < state.image_size && byte_at(at + length + n) != 0) ++n;
+      while (at + length + n < t.image_size && t.byte_at(at + length + n) != 0) ++n;
       length += n + 1;
       inline_bytes = n + 1;
     } else if (*c == 'd') {
-      inline_bytes = byte_at(at + 4) | byte_at(at + 5) << 8;
+      inline_bytes = t.byte_at(at + 4) | t.byte_at(at + 5) << 8;
       length += 5 + inline_bytes;
     } else {
       length += operand_size(*c);
@@ -54,11 +54,10 @@ OpExtent extent_of_op_at(size_t at) {
   return {length, kOpBound + (inline_bytes + 3) / 4 * 4};
 }
 
-void account_line(std::string_view line) {
+void account_line(LiteralPoolTracker& pool, std::string_view line) {
   // Only lines that begin with a tab count: instructions, "\t.word" and
   // "\t.ltorg"; other directives and labels take no room in the code.
   if (line.size() < 2 || line[0] != '\t') return;
-  LiteralPoolTracker& pool = state.pool;
   if (line[1] == '.') {
     if (line.starts_with("\t.ltorg")) {
       pool = {};
@@ -75,30 +74,30 @@ void account_line(std::string_view line) {
 
 }  // namespace
 
-void track_emitted_text(std::string_view text) {
+void track_emitted_text(LiteralPoolTracker& pool, std::string_view text) {
   for (size_t start = 0; start <= text.size();) {
-    size_t end = postpass::find_byte(text.data(), start, text.size(), '\n');
-    if (end > start) account_line(text.substr(start, end - start));
+    size_t end = text::find_byte(text.data(), start, text.size(), '\n');
+    if (end > start) account_line(pool, text.substr(start, end - start));
     start = end + 1;
   }
 }
 
-void place_pool_island_if_needed(bool previous_op_was_test) {
-  const LiteralPoolTracker& pool = state.pool;
-  if (pool.pending_loads == 0 || previous_op_was_test || byte_at(state.cursor) == OP_TEST) return;
+void place_pool_island_if_needed(Translator& t, bool previous_op_was_test) {
+  const LiteralPoolTracker& pool = t.pool;
+  if (pool.pending_loads == 0 || previous_op_was_test || t.byte_at(t.cursor) == OP_TEST) return;
   // The op, and when OP_TEST follows it, the test and the op after the test:
   // no island may stand between them.
-  OpExtent op = extent_of_op_at(state.cursor);
+  OpExtent op = extent_of_op_at(t, t.cursor);
   size_t ahead = op.bound;
-  if (byte_at(state.cursor + op.length) == OP_TEST) {
-    size_t after_test = state.cursor + op.length + 1;
-    ahead += kOpBound + extent_of_op_at(after_test).bound;
+  if (t.byte_at(t.cursor + op.length) == OP_TEST) {
+    size_t after_test = t.cursor + op.length + 1;
+    ahead += kOpBound + extent_of_op_at(t, after_test).bound;
   }
   if (pool.distance + 4 * static_cast<size_t>(pool.pending_loads) + ahead <= kPoolReachLimit) return;
-  int label = take_label();
-  emit("\n\tb\t.L%d", label);
-  emit("\n\t.ltorg");
-  emit("\n.L%d:", label);
+  int label = t.take_label();
+  t.emit("\n\tb\t.L%d", label);
+  t.emit("\n\t.ltorg");
+  t.emit("\n.L%d:", label);
 }
 
 }  // namespace kivro

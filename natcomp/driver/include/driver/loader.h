@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "text/failure.h"
+
 namespace kivro {
 
 // Zeroed bytes kept behind the file's bytes in the program image.
@@ -39,7 +41,6 @@ enum class HeaderCheck { ok, not_kivro, wrong_target };
 HeaderCheck check_header(const uint8_t* header, size_t size);
 
 // The whole load step: arguments, header check, image, output created.
-// On failure prints the message and returns false.
-bool load_program(int argc, char** argv, ProgramImage& image, PendingOutput& output);
+Failure load_program(int argc, char** argv, ProgramImage& image, PendingOutput& output);
 
 }  // namespace kivro

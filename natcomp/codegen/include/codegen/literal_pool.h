@@ -10,17 +10,19 @@
 
 namespace kivro {
 
+struct Translator;
+
 struct LiteralPoolTracker {
   int pending_loads = 0;  // literal loads since the last pool
   size_t distance = 0;    // bytes from the oldest of them to the current position
 };
 
 // Accounts for text that `emit` just wrote (one or more lines).
-void track_emitted_text(std::string_view text);
+void track_emitted_text(LiteralPoolTracker& pool, std::string_view text);
 
-// Called by the walks before translating the op at `state.cursor`; never
+// Called by the walks before translating the op at `t.cursor`; never
 // places an island before OP_TEST or between OP_TEST and the op after it.
-void place_pool_island_if_needed(bool previous_op_was_test);
+void place_pool_island_if_needed(Translator& t, bool previous_op_was_test);
 
 // Largest distance allowed before an op, in bytes: the load's reach from its
 // own address (4095 + 8) less a margin for estimates.

@@ -1,4 +1,4 @@
-#include "driver/opcodes.h"
+#include "codegen/opcodes.h"
 
 #include <array>
 

@@ -1,20 +1,18 @@
-#include "driver/dispatch.h"
+#include "codegen/dispatch.h"
 
 #include <array>
 #include <cassert>
 
 #include "codegen/generators.h"
-#include "driver/literal_pool.h"
-#include "driver/opcodes.h"
-#include "driver/translator.h"
+#include "codegen/literal_pool.h"
+#include "codegen/opcodes.h"
 
 namespace kivro {
 namespace {
 
 constexpr size_t kCodeStart = 16;
-constexpr int kEmptyStack = 8;
 
-void unsupported_op() { fail_at_op(msg::kUnsupportedOp, byte_at(state.op_offset)); }
+void unsupported_op(Translator& t) { t.fail_at_op(msg::kUnsupportedOp, t.byte_at(t.op_offset)); }
 
 using DispatchTable = std::array<Generator, 128>;
 
@@ -49,13 +47,13 @@ struct StackEffect {
   bool clears = false;
 };
 
-StackEffect effect_of(uint8_t op) {
-  if (op >= kFirstServiceOp) return {0, call_result_pushed(byte_at(state.cursor)) ? 1 : 0, false};
+StackEffect effect_of(const Translator& t, uint8_t op) {
+  if (op >= kFirstServiceOp) return {0, call_result_pushed(t.byte_at(t.cursor)) ? 1 : 0, false};
   const OpInfo* info = op_info(op);
   if (!info) return {};
   StackEffect effect{info->pops, info->pushes, info->clears};
   if (effect.pushes == kResultPushRule)
-    effect.pushes = call_result_pushed(byte_at(state.cursor + fixed_operand_size(info->operands))) ? 1 : 0;
+    effect.pushes = call_result_pushed(t.byte_at(t.cursor + fixed_operand_size(info->operands))) ? 1 : 0;
   return effect;
 }
 
@@ -63,81 +61,81 @@ StackEffect effect_of(uint8_t op) {
 
 bool op_is_supported(uint8_t op) { return op >= kFirstServiceOp || table()[op] != unsupported_op; }
 
-void dispatch_op(uint8_t op) {
-  state.op_offset = state.cursor - 1;
+void dispatch_op(Translator& t, uint8_t op) {
+  t.op_offset = t.cursor - 1;
   Generator generate = op < kFirstServiceOp ? table()[op] : nullptr;
-  if (generate == unsupported_op) return unsupported_op();
+  if (generate == unsupported_op) return unsupported_op(t);
 
   // Every template names evaluation registers r1..r8 only: an op may pop only
   // live entries and its result must land in r1 or above.
-  StackEffect effect = effect_of(op);
-  int depth = state.reg_depth;
-  if (effect.pops > state.entries || depth + effect.pops - effect.pushes < 0)
-    return fail_at_op(msg::kStackBounds, op);
+  StackEffect effect = effect_of(t, op);
+  int depth = t.reg_depth;
+  if (effect.pops > t.entries || depth + effect.pops - effect.pushes < 0)
+    return t.fail_at_op(msg::kStackBounds, op);
 
   if (generate)
-    generate();
+    generate(t);
   else
-    generate_call_service(op & 0x7f);
-  if (state.failed) return;
+    generate_call_service(t, op & 0x7f);
+  if (t.failed()) return;
 
   if (effect.clears) {
-    state.entries = 0;
-    assert(state.reg_depth == kEmptyStack);
+    t.entries = 0;
+    assert(t.reg_depth == kEmptyStack);
   } else {
-    state.entries += effect.pushes - effect.pops;
-    assert(state.reg_depth == depth + effect.pops - effect.pushes);
+    t.entries += effect.pushes - effect.pops;
+    assert(t.reg_depth == depth + effect.pops - effect.pushes);
   }
 }
 
 namespace {
 
 // Translates the op at `cursor`, after a pool island if one is due.
-uint8_t translate_next_op(bool& after_test) {
-  uint8_t op = byte_at(state.cursor);
-  place_pool_island_if_needed(after_test);
-  ++state.cursor;
-  dispatch_op(op);
+uint8_t translate_next_op(Translator& t, bool& after_test) {
+  uint8_t op = t.byte_at(t.cursor);
+  place_pool_island_if_needed(t, after_test);
+  ++t.cursor;
+  dispatch_op(t, op);
   after_test = op == OP_TEST;
   return op;
 }
 
 }  // namespace
 
-void run_initialisation_walk() {
-  state.cursor = kCodeStart;
-  state.entries = 0;
+void run_initialisation_walk(Translator& t) {
+  t.cursor = kCodeStart;
+  t.entries = 0;
   bool after_test = false;
-  while (!state.failed) {
-    uint8_t op = byte_at(state.cursor);
+  while (!t.failed()) {
+    uint8_t op = t.byte_at(t.cursor);
     if (op == 0) {
-      ++state.cursor;
+      ++t.cursor;
       return;
     }
-    if (op == OP_FUNC_ENTER || translate_next_op(after_test) == OP_JUMP) return;
+    if (op == OP_FUNC_ENTER || translate_next_op(t, after_test) == OP_JUMP) return;
   }
 }
 
-void run_main_walk() {
-  state.reg_depth = kEmptyStack;
-  state.entries = 0;
+void run_main_walk(Translator& t) {
+  t.reg_depth = kEmptyStack;
+  t.entries = 0;
   bool after_test = false;
-  while (!state.failed) {
-    if (byte_at(state.cursor) == 0) {
-      ++state.cursor;
+  while (!t.failed()) {
+    if (t.byte_at(t.cursor) == 0) {
+      ++t.cursor;
       return;
     }
-    translate_next_op(after_test);
+    translate_next_op(t, after_test);
   }
 }
 
-bool translate_program() {
-  state.label_counter = 1;
-  emit("\t.text\n\n\t.align\t2\n\t.global\tmain\nmain:");
-  run_initialisation_walk();
-  if (!state.failed) run_main_walk();
-  if (!state.failed) emit("\n");
-  return !state.failed;
+Failure translate_program(Translator& t) {
+  t.label_counter = 1;
+  t.emit("\t.text\n\n\t.align\t2\n\t.global\tmain\nmain:");
+  run_initialisation_walk(t);
+  if (!t.failed()) run_main_walk(t);
+  if (!t.failed()) t.emit("\n");
+  return t.failure;
 }
 
 }  // namespace kivro

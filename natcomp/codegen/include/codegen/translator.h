@@ -1,0 +1,121 @@
+// The translator context and the vocabulary every generator shares:
+// operand reading through `cursor`, output through `emit`, labels and the
+// fit tests. Generators receive the context of their run as an argument.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "codegen/literal_pool.h"
+#include "text/failure.h"
+
+namespace kivro {
+
+// reg_depth of an empty evaluation stack: r8 is the bottom entry.
+inline constexpr int kEmptyStack = 8;
+
+// Everything one translation run keeps. Generators read operands through
+// `cursor` (an offset into the image, so offsets are file offsets) and write
+// only through `emit`.
+struct Translator {
+  const uint8_t* image = nullptr;  // program image: file bytes, then a zeroed margin
+  size_t image_size = 0;           // file size + margin; reads past it give 0
+  size_t cursor = 0;               // next byte to read
+  size_t op_offset = 0;            // file offset of the op being translated
+  int reg_depth = 0;               // highest free evaluation register; kEmptyStack = empty
+  int entries = 0;                 // live evaluation entries in the current walk
+  int label_counter = 1;           // number of the next local label
+  Failure failure;                 // set by the first generator or check that fails
+  LiteralPoolTracker pool;         // literal loads not yet served by a pool
+  std::string text;                // the whole output text
+  size_t written = 0;              // bytes of `text` already written to `file`
+  FILE* file = nullptr;            // output stream; nullptr only keeps the text
+  bool write_error = false;        // a write to `file` failed
+
+  // A context to translate `image` (size bytes including the margin) into
+  // `file` (or only into `text` when file is nullptr).
+  Translator(const uint8_t* image, size_t image_size, FILE* file = nullptr);
+
+  bool failed() const { return static_cast<bool>(failure); }
+
+  // Appends formatted text to the output. Templates begin with "\n".
+  void emit(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Writes the text not yet written to the file (the text stays in `text`);
+  // false on a write error.
+  bool flush_output();
+
+  // Operand reading at `cursor`, little-endian; every read advances `cursor`.
+  // Bytes beyond the image read as zero.
+  // Inline: the translator and the pool accounting read every operand this way.
+  uint8_t byte_at(size_t offset) const { return offset < image_size ? image[offset] : 0; }
+  // Little-endian word of the four image bytes at `offset`.
+  uint32_t word_at(size_t offset) const {
+    return byte_at(offset) | byte_at(offset + 1) << 8 | byte_at(offset + 2) << 16 |
+           static_cast<uint32_t>(byte_at(offset + 3)) << 24;
+  }
+  uint32_t read_u8() { return byte_at(cursor++); }
+  uint32_t read_u16() {
+    uint32_t v = byte_at(cursor) | byte_at(cursor + 1) << 8;
+    cursor += 2;
+    return v;
+  }
+  int32_t read_s16() { return static_cast<int16_t>(read_u16()); }
+  uint32_t read_u24() {
+    uint32_t v = byte_at(cursor) | byte_at(cursor + 1) << 8 | byte_at(cursor + 2) << 16;
+    cursor += 3;
+    return v;
+  }
+  uint32_t read_u32() {
+    uint32_t v = word_at(cursor);
+    cursor += 4;
+    return v;
+  }
+
+  // "\nC%x:" for the op being translated.
+  void emit_op_label() { emit("\nC%zx:", op_offset); }
+
+  // Takes the next local label number.
+  int take_label() { return label_counter++; }
+
+  // Records an error about the op being translated (the first one counts)
+  // and so stops the walks.
+  void fail_at_op(const msg::Message& message, unsigned op_value);
+
+  // Evaluation register names for the generator that is running.
+  int top_reg() const { return reg_depth + 1; }    // r(d+1)
+  int below_reg() const { return reg_depth + 2; }  // r(d+2)
+};
+
+// Library routines may change r0..r3 and r12. A set of registers is a bit
+// mask with bit n for rn.
+inline constexpr unsigned reg_bit(int n) { return 1u << n; }
+
+// Registers among r1..r3 whose values are needed after a library call of the
+// op being translated: the live entries the op does not consume, plus
+// `operands_needed` (operands the op still reads after the call).
+unsigned registers_kept_across_call(const Translator& t, unsigned operands_needed = 0);
+
+// "\n\tstmfd\tsp!,{...}" and "\n\tldmfd\tsp!,{...}" for a register set;
+// nothing for the empty set. Runs of two or more registers are written rA-rB.
+void emit_save_registers(Translator& t, unsigned regs);
+void emit_restore_registers(Translator& t, unsigned regs);
+
+// "\n\tbl\t<routine>", with the registers that must survive it saved around it.
+void emit_call_keeping(Translator& t, const char* routine, unsigned operands_needed = 0);
+
+// Immediate tests that choose between instruction forms.
+constexpr bool fits_rotated_imm8(uint32_t v) {
+  for (int i = 0; i < 16; ++i) {
+    if (v < 256) return true;
+    v = (v >> 2) | (v << 30);
+  }
+  return false;
+}
+constexpr bool fits_mov_imm(uint32_t v) { return fits_rotated_imm8(v) || fits_rotated_imm8(~v); }
+constexpr bool fits_offset12(uint32_t v) { return v < 4096; }
+constexpr bool fits_offset8(uint32_t v) { return v < 256; }
+
+}  // namespace kivro

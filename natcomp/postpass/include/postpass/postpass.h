@@ -1,0 +1,22 @@
+// The assembly post-optimiser: label pruning, then the four peephole passes,
+// on text in memory. It knows the translation only by its lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kivro {
+
+// Longest text the post-pass takes on; the caller leaves a longer one as it is.
+inline constexpr size_t kMaxPostpassText = INT32_MAX;
+
+// Optimises `text` in place, cut at its first zero byte. Throws
+// std::bad_alloc when memory for its tables runs out.
+void optimise(std::string& text);
+
+// The same on a copy.
+std::string optimise_text(std::string_view text);
+
+}  // namespace kivro

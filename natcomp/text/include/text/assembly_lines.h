@@ -1,0 +1,57 @@
+// The assembly lines that the generators write and the post-pass recognises
+// by their leading bytes. Each is spelt here once: the generators fill the
+// shapes with format conversions ("r%d", "%s"), the post-pass with the
+// registers and wildcards it looks for. The shapes are macros so that the
+// generators' templates stay string literals that the compiler checks
+// against their arguments.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// The frame-top word, r9+0x20, and the scratch word, r9+0x24, as address
+// operands.
+#define KIVRO_FRAME_TOP_WORD "[r9,#0x20]"
+#define KIVRO_SCRATCH_WORD "[r9,#0x24]"
+
+// The test of an evaluation register (flags from its value), which the
+// peephole passes anchor at when it tests r8, the bottom entry.
+#define KIVRO_TEST_LINE(reg) "\tmovs\t" reg "," reg
+
+// The truth value of a comparison or logical not: the true line, then the
+// false line, each under a condition.
+#define KIVRO_TRUE_LINE(cond, reg) "\tmvn" cond "\t" reg ",#0"
+#define KIVRO_FALSE_LINE(cond, reg) "\tmov" cond "\t" reg ",#0"
+
+// r12 loaded with the frame top before a store through it.
+#define KIVRO_RELOAD_LINE "\tldr\tr12," KIVRO_FRAME_TOP_WORD
+
+// The local label behind a logical and, and the or that sets the flags.
+#define KIVRO_LOGICAL_AND_LABEL ".Lland"
+#define KIVRO_LOGICAL_OR_LINE(reg) "\torrs\t" reg ","
+
+// A service call: "ldr pc" from the service table entry (offset from r9).
+#define KIVRO_SERVICE_CALL_LINE "\tldr\tpc,[r9,#0x%x]"
+
+namespace kivro::text {
+
+// Offset of slot `slot`'s entry in the service table, from r9.
+constexpr uint32_t service_entry_offset(int slot) { return 0x100 + 4 * static_cast<uint32_t>(slot); }
+
+// The instances the post-pass matches ("?" stands for any byte).
+inline constexpr std::string_view kBottomTestLine = KIVRO_TEST_LINE("r8");
+inline constexpr std::string_view kBottomTrueLine = KIVRO_TRUE_LINE("??", "r8");
+inline constexpr std::string_view kBottomFalseLine = KIVRO_FALSE_LINE("??", "r8");
+inline constexpr std::string_view kReloadLine = KIVRO_RELOAD_LINE;
+inline constexpr std::string_view kLogicalAndLabel = KIVRO_LOGICAL_AND_LABEL;
+inline constexpr std::string_view kBottomLogicalOrLine = KIVRO_LOGICAL_OR_LINE("r8");
+// Up to the table entry: what every service call line begins with.
+inline constexpr std::string_view kServiceCallStart =
+    std::string_view(KIVRO_SERVICE_CALL_LINE).substr(0, std::string_view(KIVRO_SERVICE_CALL_LINE).find('['));
+
+// Where the two condition bytes stand in the true and the false line.
+inline constexpr size_t kTruthConditionOffset = kBottomTrueLine.find('?');
+static_assert(kBottomFalseLine.find('?') == kTruthConditionOffset);
+
+}  // namespace kivro::text
