@@ -3,7 +3,6 @@
 // those ops, both checked with the ARM assembler.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -27,9 +26,7 @@ Golden translate_golden(const std::string& name) {
   auto program = assemble_source(test::read_file(kGoldenDir / (name + ".kvs")));
   auto translation = test::translate_in_memory(program);
   EXPECT_TRUE(translation.ok);
-  std::filesystem::path expected_path = kGoldenDir / (name + ".s");
-  if (std::getenv("KIVRO_UPDATE_GOLDEN")) test::write_file(expected_path, translation.text);
-  return {translation.text, test::read_file(expected_path)};
+  return {translation.text, test::golden_text(kGoldenDir / (name + ".s"), translation.text)};
 }
 
 void expect_assembles(const std::string& text) {

@@ -151,6 +151,11 @@ std::string printed(const Failure& failure) {
   return text;
 }
 
+std::string golden_text(const std::filesystem::path& path, const std::string& actual) {
+  if (std::getenv("KIVRO_UPDATE_GOLDEN")) write_file(path, actual);
+  return read_file(path);
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;

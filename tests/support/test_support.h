@@ -73,6 +73,10 @@ OpRun run_op(const std::vector<uint8_t>& bytes, int reg_depth, int label_counter
 // The bytes natcomp prints for `failure`.
 std::string printed(const Failure& failure);
 
+// The expected text of the golden file `path`. With KIVRO_UPDATE_GOLDEN set
+// in the environment the file is first rewritten with `actual`.
+std::string golden_text(const std::filesystem::path& path, const std::string& actual);
+
 // Lines of a text as they read on their own: "\nC30:\n\tmov\tr8,#0x1" gives
 // {"C30:", "\tmov\tr8,#0x1"}. Empty lines are kept.
 std::vector<std::string> lines_of(const std::string& text);
