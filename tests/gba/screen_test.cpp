@@ -99,9 +99,9 @@ TEST_F(GbaPipeline, PrintedTextLandsInItsCells) {
   EXPECT_EQ(cell_pixels(frame, 2, 3), cell_pixels(sheet.frame, 1, 'B' - 0x20 - CONSOLE_COLUMNS));
 }
 
-// 45 numbered lines through a screen of 19 rows and a map ring of 32: the
-// last 19 are shown, with nothing left of the others in the cells or the
-// margins. The program then loops, so the picture is the one after the
+// 60 numbered lines through a screen of 19 rows and a ring of 32 map rows,
+// whose top goes round it once: the last 19 are shown, with nothing left of
+// the others in the cells or the margins. The program then loops, so the picture is the one after the
 // frame limit.
 TEST_F(GbaPipeline, LongOutputScrolls) {
   Sheet sheet = glyph_sheet();
@@ -111,7 +111,7 @@ TEST_F(GbaPipeline, LongOutputScrolls) {
       "next:\n" +
       print_text(R"("line ")") + print_int("  load_local_word 8") +
       "  push_byte 8\n  inc_dec 0x80\n  clear_stack\n"  // ++i
-      "  load_local_word 8\n  cmp_gt_imm 45\n  test\n  jump_if_zero next\n"
+      "  load_local_word 8\n  cmp_gt_imm 60\n  test\n  jump_if_zero next\n"
       "stuck:\n  jump stuck");
   TempDir dir;
   ASSERT_EQ(build_cartridge(dir, {program, false, {}, 0}).status, 0);
@@ -120,7 +120,7 @@ TEST_F(GbaPipeline, LongOutputScrolls) {
   EXPECT_EQ(run.status, 125);
   ASSERT_EQ(frame.error, "");
   std::vector<std::string> expected;
-  for (int line = 45 - CONSOLE_ROWS + 1; line <= 45; ++line) expected.push_back("line " + std::to_string(line));
+  for (int line = 60 - CONSOLE_ROWS + 1; line <= 60; ++line) expected.push_back("line " + std::to_string(line));
   EXPECT_EQ(screen_text(frame, sheet.atlas), expected);
   EXPECT_TRUE(margins_blank(frame));
 }
