@@ -37,6 +37,8 @@ struct Translator {
   // A context to translate `image` (size bytes including the margin) into
   // `file` (or only into `text` when file is nullptr).
   Translator(const uint8_t* image, size_t image_size, FILE* file = nullptr);
+  Translator(const Translator&) = delete;
+  Translator& operator=(const Translator&) = delete;
 
   bool failed() const { return static_cast<bool>(failure); }
 
