@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <unordered_set>
+#include <tuple>
 #include <utility>
 
 namespace kivro::vdltool {
@@ -105,7 +105,7 @@ class Walker {
   // is marked as the block's, so no unit is read twice.
   void read_block(uint32_t block, uint32_t parent_block, uint32_t directory, std::vector<uint32_t>& children) {
     bool root = directory == kNone;
-    std::unordered_set<std::string_view> names;
+    std::vector<std::pair<std::string_view, uint32_t>> names;  // with their records
     std::string_view last_directory, last_file;
     bool any_directory = false, any_file = false;
     uint64_t at = block;
@@ -147,7 +147,7 @@ class Walker {
         add(ProblemKind::invalid_name, at, 0, directory, record);
       else if (name[0] == '.')
         add(ProblemKind::dot_name, at, 0, directory, record);
-      if (!names.insert(name).second) add(ProblemKind::duplicate_name, at, 0, directory, record);
+      names.emplace_back(name, record);
       if (is_directory && any_file) {
         add(ProblemKind::directory_after_file, at, 0, directory, record);
       } else {
@@ -162,6 +162,11 @@ class Walker {
       children.push_back(record);
     }
     extents_.push_back({block, static_cast<uint32_t>(at), kNone});
+    // A name that an earlier record of the block has too.
+    std::sort(names.begin(), names.end());
+    for (size_t i = 1; i < names.size(); ++i)
+      if (names[i].first == names[i - 1].first)
+        add(ProblemKind::duplicate_name, names[i].second, 0, directory, names[i].second);
   }
 
   // Header record `i` (0 or 1) of a block against what it must be.
@@ -226,7 +231,9 @@ class Walker {
   // an extent overlaps an earlier one exactly when it starts before the
   // furthest end so far.
   void check_overlaps() {
-    std::sort(extents_.begin(), extents_.end(), [](const Extent& a, const Extent& b) { return a.start < b.start; });
+    std::sort(extents_.begin(), extents_.end(), [](const Extent& a, const Extent& b) {
+      return std::tie(a.start, a.end, a.entry) < std::tie(b.start, b.end, b.entry);
+    });
     std::vector<bool> reported(out_.entries.size(), false);
     auto report = [&](const Extent& data, uint32_t other) {
       if (reported[data.entry]) return;
