@@ -15,7 +15,7 @@ OperandKind kind_of(char layout, const OpInfo& op) {
       if (op.value == OP_SHL_IMM || op.value == OP_SHR_IMM) return {OperandKind::number, "unsigned half", 0, 0xffff};
       return {OperandKind::number, "signed half", -0x8000, 0x7fff};
     case 'w': return {OperandKind::number, "word", -0x80000000ll, 0xffffffffll, true};
-    case 'a': return {OperandKind::number, "24-bit address", 0, kMax24};
+    case 'a': return {OperandKind::number, "24-bit", 0, kMax24};
     case 't': return {OperandKind::target, "target", 0, kMax24};
     case 'f': return {OperandKind::number, "frame size", 0, kMax24};
     case 'z': return {OperandKind::string, "string", 0, 0};
@@ -29,7 +29,7 @@ std::vector<OperandKind> operand_kinds(const OpInfo& op) {
   std::vector<OperandKind> kinds;
   for (const char* layout = op.operands; *layout; ++layout) {
     if (*layout == 'd') {
-      kinds.push_back({OperandKind::number, "24-bit address", 0, kMax24});
+      kinds.push_back({OperandKind::number, "24-bit", 0, kMax24});
       kinds.push_back({OperandKind::data, "data", 0, 0xffff});
     } else {
       kinds.push_back(kind_of(*layout, op));
