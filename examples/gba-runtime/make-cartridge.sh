@@ -11,6 +11,7 @@
 # usage: make-cartridge.sh [--run] [--frames N] [--pad BYTES] PROGRAM ROM_DIR OUT_DIR
 #   --pad BYTES  adds BYTES of constant data to the runtime image (to move the disk image)
 #
+# CMakeLists.txt builds the same cartridge step by step (cmake/KivroCartridge.cmake).
 # The tools are taken from KIVRO_BUILD (default: build/release in the repository), or
 # from NATCOMP, KVASM, VANDREL, GBALINK and GBA_HARNESS when those are set.
 set -euo pipefail
