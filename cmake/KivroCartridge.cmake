@@ -17,6 +17,9 @@
 #     [RUNTIME_INCLUDE_DIRS <dirs...>]
 #     [RUNTIME_CFLAGS <flags...>]   default: -Os -ffreestanding -fno-builtin -Wall -Wextra -Werror
 #     [LINK_OPTIONS <flags...>]     added to the link line
+#     [BIN_COMMAND <command...>]    run on the runtime image before it becomes
+#                                   Kivro.bin, with the image's path appended
+#                                   (the example runtime's header-check.sh)
 #     [OUTPUT_DIR <directory>]      default: ${CMAKE_CURRENT_BINARY_DIR}/<target>
 #     [ALL])                        build it with the default target
 #
@@ -37,9 +40,9 @@
 
 if(CMAKE_SCRIPT_MODE_FILE)
   # One step. KIVRO_STEP is "run" (TOOL with ARGS in DIR, its output shown only
-  # when it fails; with TEMP and RESULT the tool writes TEMP, which replaces
-  # RESULT when complete) or "pack" (ROM_DIR copied to DIR/Rom, then TOOL, the
-  # packer, run in DIR).
+  # when it fails; with TEMP and RESULT the tool writes TEMP, which POST, when
+  # given, finishes in place and which then replaces RESULT) or "pack" (ROM_DIR
+  # copied to DIR/Rom, then TOOL, the packer, run in DIR).
   if(KIVRO_STEP STREQUAL "pack")
     file(REMOVE_RECURSE "${DIR}/Rom")
     file(COPY "${ROM_DIR}/" DESTINATION "${DIR}/Rom")
@@ -47,6 +50,11 @@ if(CMAKE_SCRIPT_MODE_FILE)
   set(ENV{KIVRO_MESSAGES} "utf-8")
   execute_process(COMMAND "${TOOL}" ${ARGS} WORKING_DIRECTORY "${DIR}"
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(status EQUAL 0 AND POST)
+    set(TOOL "${POST}")
+    execute_process(COMMAND ${POST} "${TEMP}" WORKING_DIRECTORY "${DIR}"
+                    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  endif()
   if(NOT status EQUAL 0)
     if(TEMP)
       file(REMOVE "${TEMP}")
@@ -88,7 +96,7 @@ endfunction()
 
 function(kivro_add_cartridge target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "ALL" "PROGRAM;ROM_DIR;LINKER_SCRIPT;OUTPUT_DIR"
-                        "RUNTIME_SOURCES;RUNTIME_INCLUDE_DIRS;RUNTIME_CFLAGS;LINK_OPTIONS")
+                        "RUNTIME_SOURCES;RUNTIME_INCLUDE_DIRS;RUNTIME_CFLAGS;LINK_OPTIONS;BIN_COMMAND")
   foreach(required PROGRAM ROM_DIR RUNTIME_SOURCES)
     if(NOT arg_${required})
       message(FATAL_ERROR "kivro_add_cartridge(${target}): ${required} is missing")
@@ -171,12 +179,19 @@ function(kivro_add_cartridge target)
             ${arg_LINK_OPTIONS} -lgcc
     DEPENDS ${object_files} ${link_depends}
     COMMENT "${target}: linking Kivro.elf" VERBATIM)
+  # A file named by BIN_COMMAND (a script) is a dependency too.
+  set(bin_depends)
+  foreach(word IN LISTS arg_BIN_COMMAND)
+    if(IS_ABSOLUTE "${word}" AND EXISTS "${word}" AND NOT IS_DIRECTORY "${word}")
+      list(APPEND bin_depends "${word}")
+    endif()
+  endforeach()
   add_custom_command(OUTPUT "${out}/Kivro.bin"
     COMMAND ${CMAKE_COMMAND} -DKIVRO_STEP=run "-DTOOL=${KIVRO_ARM_OBJCOPY}"
             "-DARGS=-O;binary;${objects}/Kivro.elf;${out}/Kivro.bin.tmp" "-DDIR=${out}"
-            "-DTEMP=${out}/Kivro.bin.tmp" "-DRESULT=${out}/Kivro.bin"
+            "-DTEMP=${out}/Kivro.bin.tmp" "-DRESULT=${out}/Kivro.bin" "-DPOST=${arg_BIN_COMMAND}"
             ${step_script}
-    DEPENDS "${objects}/Kivro.elf"
+    DEPENDS "${objects}/Kivro.elf" ${bin_depends}
     COMMENT "${target}: Kivro.bin" VERBATIM)
 
   # Disk image: every file and directory of the tree is a dependency; a file

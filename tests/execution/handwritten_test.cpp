@@ -63,10 +63,11 @@ TEST(RunProgramScript, BuildsTheRuntimeAndEndsWithTheProgramsStatus) {
     EXPECT_EQ(r.status, 3) << program << ": " << r.errors;
     EXPECT_EQ(r.output, "hi\n") << program;
   }
-  EXPECT_EQ(run("bad.s").status, 200);         // the assembler's error
-  EXPECT_EQ(run("").status, 202);              // no program named
-  EXPECT_EQ(run("bad.kvs").status, 203);       // kvasm's error
-  Run refused = run("not-kivro.bc");           // natcomp's error, shown readable
+  EXPECT_EQ(run("bad.s").status, 200);               // the assembler's error
+  EXPECT_EQ(run("").status, 202);                    // no program named
+  EXPECT_EQ(run("--rom missing p.s").status, 202);   // no such directory for the file services
+  EXPECT_EQ(run("bad.kvs").status, 203);             // kvasm's error
+  Run refused = run("not-kivro.bc");                 // natcomp's error, shown readable
   EXPECT_EQ(refused.status, 203);
   EXPECT_NE(refused.errors.find("natcomp failed on not-kivro.bc"), std::string::npos) << refused.errors;
   Run endless = run("loop.kvs 1");
