@@ -88,24 +88,24 @@ PostpassStatus optimise_and_write(std::string& text, const std::string& write_na
   }
   try {
     optimise(text);
+
+    // The file is replaced only when every byte reached the temporary file.
+    PendingOutput output;
+    if (!output.create(write_name)) {
+      printf(msg::kCannotOpenOutput.gbk, write_name.c_str());
+      return PostpassStatus::left_unoptimised;
+    }
+    bool written = fwrite(text.data(), 1, text.size(), output.stream) == text.size();
+    const msg::Message* failure = written ? output.commit() : &msg::kCannotWrite;
+    if (!failure) return PostpassStatus::optimised;
+    printf(failure->gbk, write_name.c_str());
+    // An output that can't be put in place is treated like one that can't be created.
+    return failure == &msg::kCannotWrite ? PostpassStatus::io_error : PostpassStatus::left_unoptimised;
   } catch (const std::bad_alloc&) {
+    // A temporary file went with `output`; the file holds the translation.
     fputs(msg::kOutOfMemory.gbk, stdout);
     return PostpassStatus::left_unoptimised;
   }
-
-  // The file is replaced only when every byte reached the temporary file.
-  PendingOutput output;
-  if (!output.create(write_name)) {
-    printf(msg::kCannotOpenOutput.gbk, write_name.c_str());
-    return PostpassStatus::left_unoptimised;
-  }
-  bool written = fwrite(text.data(), 1, text.size(), output.stream) == text.size();
-  if (!written) output.discard();
-  if (!written || !output.commit()) {
-    printf(msg::kCannotWrite.gbk, write_name.c_str());
-    return PostpassStatus::io_error;
-  }
-  return PostpassStatus::optimised;
 }
 
 }  // namespace kivro
