@@ -3,7 +3,7 @@
 # those that are missing (apt-get update runs only when something is).
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev
-          binutils-arm-none-eabi gcc-arm-none-eabi qemu-user libmgba-dev
+          binutils-arm-none-eabi gcc-arm-none-eabi qemu-user libmgba-dev libpng-dev
           clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -106,7 +106,7 @@ esac
 
 objects=$stage/objects
 mkdir -p "$objects"
-cflags=("${ARCH[@]}" -Os -ffreestanding -fno-builtin -Wall -Wextra -Werror -I"$here")
+cflags=("${ARCH[@]}" -Os -ffreestanding -fno-builtin -Wall -Wextra -Werror -I"$here" -I"$here/../runtime-common")
 "$CC" "${cflags[@]}" -c "$here/crt0.S" -o "$objects/crt0.o"
 "$CC" "${cflags[@]}" -c "$here/runtime.c" -o "$objects/runtime.o"
 "$CC" "${ARCH[@]}" -c "$stage/program.s" -o "$objects/program.o"
@@ -120,6 +120,7 @@ fi
 "$CC" "${ARCH[@]}" -nostartfiles -nostdlib -T "$here/gba.ld" -Wl,-Map="$objects/Kivro.map" \
   -o "$objects/Kivro.elf" "$objects/crt0.o" "$objects/runtime.o" "$objects/program.o" "${extra[@]}" -lgcc
 arm-none-eabi-objcopy -O binary "$objects/Kivro.elf" "$stage/Kivro.bin"
+"$here/header-check.sh" "$stage/Kivro.bin"
 rom_end=$(arm-none-eabi-nm "$objects/Kivro.elf" | awk '$3 == "__rom_end" { print $1 }')
 (( 0x$rom_end - 0x08000000 == $(size_of "$stage/Kivro.bin") )) ||
   die "Kivro.bin is $(size_of "$stage/Kivro.bin") bytes but the runtime expects $(( 0x$rom_end - 0x08000000 ))"
