@@ -15,12 +15,13 @@
 # message, and OUT_DIR holds none of the files above, not even an earlier
 # run's.
 #
-# The tools are taken from KIVRO_BUILD (default: build/ in the repository), or
+# CMakeLists.txt builds the same cartridge step by step (cmake/KivroCartridge.cmake).
+# The tools are taken from KIVRO_BUILD (default: build/release in the repository), or
 # from NATCOMP, KVASM, VANDREL, GBALINK and GBA_HARNESS when those are set.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=${KIVRO_BUILD:-$here/../../build}
+build=${KIVRO_BUILD:-$here/../../build/release}
 NATCOMP=${NATCOMP:-$build/natcomp/natcomp}
 KVASM=${KVASM:-$build/tools/kvasm}
 VANDREL=${VANDREL:-$build/vandrel/vandrel}
