@@ -14,15 +14,18 @@ Failure optimise_and_write(std::string& text, const std::string& name) {
   if (text.size() > kMaxPostpassText) return notice(msg::kOutOfMemory);
   try {
     optimise(text);
+    // The file is replaced only when every byte reached the temporary file.
+    PendingOutput output;
+    if (!output.create(name)) return notice(msg::kCannotOpenOutput, name);
+    bool written = fwrite(text.data(), 1, text.size(), output.stream) == text.size();
+    const msg::Message* problem = written ? output.commit() : &msg::kCannotWrite;
+    if (!problem) return {};
+    // An output that can't be put in place is treated like one that can't be created.
+    return problem == &msg::kCannotWrite ? failure(*problem, name) : notice(*problem, name);
   } catch (const std::bad_alloc&) {
+    // A temporary file went with `output`; the file holds the translation.
     return notice(msg::kOutOfMemory);
   }
-  PendingOutput output;
-  if (!output.create(name)) return notice(msg::kCannotOpenOutput, name);
-  bool written = fwrite(text.data(), 1, text.size(), output.stream) == text.size();
-  if (!written) output.discard();
-  if (!written || !output.commit()) return failure(msg::kCannotWrite, name);
-  return {};
 }
 
 Failure run_natcomp(int argc, char** argv) {
@@ -38,8 +41,8 @@ Failure run_natcomp(int argc, char** argv) {
     return translation;
   }
   image.bytes.reset();
-  if (!written) output.discard();
-  if (!written || !output.commit()) return failure(msg::kCannotWrite, output.name);
+  if (const msg::Message* problem = written ? output.commit() : &msg::kCannotWrite)
+    return failure(*problem, output.name);
 
   // The post-pass works on the text still in memory, which is what the file
   // now holds, instead of reading the file back.
