@@ -4,9 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace kivro {
 
@@ -19,26 +20,17 @@ struct ProgramImage {
   size_t size() const { return file_size + kImageMargin; }
 };
 
-// Output written to a temporary file beside its final name and renamed over
-// it only when complete, so a failed run never leaves a partial file.
-struct PendingOutput {
-  std::string name;       // final name
-  std::string temp_name;  // where the text is written meanwhile
-  FILE* stream = nullptr;
-
-  bool create(const std::string& final_name);
-  // Closes the stream and renames; false (temp removed) on any write error.
-  bool commit();
-  // Closes and removes the temporary file.
-  void discard();
-};
+// Output written to a temporary file beside its final name and put in place
+// only when complete, so a failed run never leaves a partial file.
+using PendingOutput = platform::ReplacementFile;
 
 enum class HeaderCheck { ok, not_kivro, wrong_target };
 
 // The 16-byte program header: "KVR", version 0x12, flags bits 4-6, 15x10 tiles.
 HeaderCheck check_header(const uint8_t* header, size_t size);
 
-// The whole load step: arguments, header check, image, output created.
+// The whole load step: arguments, header check, image, output created (in
+// text mode: the translation's lines end as the platform's lines do).
 // On failure prints the message and returns false.
 bool load_program(int argc, char** argv, ProgramImage& image, PendingOutput& output);
 

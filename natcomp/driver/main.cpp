@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   PendingOutput output;
   if (!load_program(argc, argv, image, output)) return 1;
 
-  begin_translation(image.bytes.get(), image.size(), output.stream);
+  begin_translation(image.bytes.get(), image.size(), output.stream());
   bool translated = translate_program();
   bool written = flush_output();
   if (!translated) {
@@ -25,15 +25,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   image.bytes.reset();
-  if (!written) output.discard();
-  if (!written || !output.commit()) {
-    printf(msg::kCannotWrite.gbk, output.name.c_str());
+  if (!written || output.commit() != PendingOutput::Commit::done) {
+    printf(msg::kCannotWrite.gbk, output.target().c_str());
     return 1;
   }
 
   // The post-pass works on the text still in memory, which is what the file
-  // now holds, instead of reading the file back.
-  if (optimise_and_write(state.text, output.name) == PostpassStatus::io_error) return 1;
+  // now holds (with the platform's line ends), instead of reading the file back.
+  if (optimise_and_write(state.text, output.target()) == PostpassStatus::io_error) return 1;
   fputs(msg::kSuccess.gbk, stdout);
   return fflush(stdout) == 0 ? 0 : 1;
 }

@@ -43,7 +43,7 @@ char* put_hex(char* out, uint64_t value) {
   return out;
 }
 
-// Formats the conversions the templates use (%d, %x, %zx, %s, %%) into
+// Formats the conversions the templates use (%d, %x, %s, %%) into
 // `out`, which holds `capacity` bytes. Returns the length, or -1 when the
 // format uses anything else or the text does not fit.
 int format_fast(char* out, size_t capacity, const char* format, va_list args) {
@@ -58,10 +58,6 @@ int format_fast(char* out, size_t capacity, const char* format, va_list args) {
     switch (*++f) {
       case 'd': out = put_decimal(out, va_arg(args, int)); break;
       case 'x': out = put_hex(out, va_arg(args, unsigned)); break;
-      case 'z':
-        if (*++f != 'x') return -1;
-        out = put_hex(out, va_arg(args, size_t));
-        break;
       case 's':
         for (const char* s = va_arg(args, const char*); *s; ++s) {
           if (out >= limit) return -1;
@@ -85,7 +81,7 @@ void begin_translation(const uint8_t* image, size_t image_size, FILE* file) {
   if (file) {
     try {
       state.text.reserve(image_size * kOutputPerInputByte + 4096);
-      advise_huge_pages(state.text.data(), state.text.capacity());
+      platform::advise_huge_pages(state.text.data(), state.text.capacity());
     } catch (const std::bad_alloc&) {
       // The buffer then grows as the text does.
     }
@@ -133,7 +129,16 @@ bool flush_output() {
   return !state.write_error;
 }
 
-void emit_op_label() { emit("\nC%zx:", state.op_offset); }
+void emit_op_label() {
+  // Formatted here: offsets are 64-bit, and no printf conversion for size_t
+  // is accepted by every platform's format check.
+  char label[24] = "\nC";
+  char* end = put_hex(label + 2, state.op_offset);
+  *end++ = ':';
+  std::string_view text(label, static_cast<size_t>(end - label));
+  state.text.append(text);
+  track_emitted_text(text);
+}
 
 int take_label() { return state.label_counter++; }
 

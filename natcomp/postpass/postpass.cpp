@@ -1,7 +1,5 @@
 #include "postpass/postpass.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -16,7 +14,7 @@ namespace {
 
 // Texts up to this size are optimised (longer ones are reported as a memory
 // shortage and left as translated).
-constexpr long kMaxTextSize = INT32_MAX;
+constexpr uint64_t kMaxTextSize = INT32_MAX;
 
 // Optimises `text` (cut at its first zero byte) in place.
 void optimise(std::string& text) {
@@ -33,32 +31,26 @@ void optimise(std::string& text) {
 // Reads the whole file; false after printing the message. `status` tells
 // whether the failure is a read error or an allocation failure.
 bool read_text(const std::string& name, std::string& text, PostpassStatus& status) {
-  FILE* in = fopen(name.c_str(), "rb");
-  if (!in) {
+  platform::InputFile in;
+  if (!in.open(name)) {
     printf(msg::kCannotOpenInput.gbk, name.c_str());
     status = PostpassStatus::left_unoptimised;
     return false;
   }
-  struct stat info;
-  bool ok = fstat(fileno(in), &info) == 0 && !S_ISDIR(info.st_mode);  // a directory opens but can't be read
-  long size = ok && fseek(in, 0, SEEK_END) == 0 ? ftell(in) : -1;
-  ok = ok && size >= 0 && fseek(in, 0, SEEK_SET) == 0;
-  if (ok && size > kMaxTextSize) {
-    fclose(in);
+  bool ok = in.kind() == platform::Kind::regular;  // a directory opens but can't be read
+  if (ok && in.size() > kMaxTextSize) {
     fputs(msg::kOutOfMemory.gbk, stdout);
     status = PostpassStatus::left_unoptimised;
     return false;
   }
   try {
-    if (ok) text.resize(static_cast<size_t>(size));
+    if (ok) text.resize(static_cast<size_t>(in.size()));
   } catch (const std::bad_alloc&) {
-    fclose(in);
     fputs(msg::kOutOfMemory.gbk, stdout);
     status = PostpassStatus::left_unoptimised;
     return false;
   }
-  ok = ok && fread(text.data(), 1, text.size(), in) == text.size() && !ferror(in);
-  fclose(in);
+  ok = ok && in.read_full(text.data(), text.size()) == static_cast<int64_t>(text.size());
   if (!ok) {
     printf(msg::kCannotRead.gbk, name.c_str());
     status = PostpassStatus::io_error;
@@ -78,10 +70,11 @@ PostpassStatus run_postpass(const std::string& read_name, const std::string& wri
   std::string text;
   PostpassStatus status = PostpassStatus::optimised;
   if (!read_text(read_name, text, status)) return status;
-  return optimise_and_write(text, write_name);
+  // The text keeps the line ends it was read with.
+  return optimise_and_write(text, write_name, platform::WriteMode::binary);
 }
 
-PostpassStatus optimise_and_write(std::string& text, const std::string& write_name) {
+PostpassStatus optimise_and_write(std::string& text, const std::string& write_name, platform::WriteMode mode) {
   if (text.size() > static_cast<size_t>(kMaxTextSize)) {
     fputs(msg::kOutOfMemory.gbk, stdout);
     return PostpassStatus::left_unoptimised;
@@ -95,13 +88,11 @@ PostpassStatus optimise_and_write(std::string& text, const std::string& write_na
 
   // The file is replaced only when every byte reached the temporary file.
   PendingOutput output;
-  if (!output.create(write_name)) {
+  if (!output.create(write_name, mode)) {
     printf(msg::kCannotOpenOutput.gbk, write_name.c_str());
     return PostpassStatus::left_unoptimised;
   }
-  bool written = fwrite(text.data(), 1, text.size(), output.stream) == text.size();
-  if (!written) output.discard();
-  if (!written || !output.commit()) {
+  if (!output.write(text.data(), text.size()) || output.commit() != PendingOutput::Commit::done) {
     printf(msg::kCannotWrite.gbk, write_name.c_str());
     return PostpassStatus::io_error;
   }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace kivro {
 
 enum class PostpassStatus {
@@ -13,13 +15,15 @@ enum class PostpassStatus {
 };
 
 // Reads `read_name`, optimises the text, writes it to `write_name` (through a
-// temporary file renamed on success). Prints its own messages.
+// temporary file renamed on success) with the line ends it had. Prints its
+// own messages.
 PostpassStatus run_postpass(const std::string& read_name, const std::string& write_name);
 
 // The same for a text already in memory that equals the file's contents (as
 // the translation just wrote it): `text` is optimised in place and written
-// to `write_name`.
-PostpassStatus optimise_and_write(std::string& text, const std::string& write_name);
+// to `write_name`; in text mode, as the translation was, unless `mode` says otherwise.
+PostpassStatus optimise_and_write(std::string& text, const std::string& write_name,
+                                  platform::WriteMode mode = platform::WriteMode::text);
 
 // The optimisation itself, on text in memory.
 std::string optimise_text(std::string_view text);

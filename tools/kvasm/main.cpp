@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "bytecode/source_assembler.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -21,12 +22,9 @@ int main(int argc, char** argv) {
   source << in.rdbuf();
   try {
     std::vector<uint8_t> bytes = kivro::assemble_source(source.str());
-    std::string temp = std::string(argv[2]) + ".tmp";
-    std::ofstream out(temp, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out || std::rename(temp.c_str(), argv[2]) != 0) {
-      std::remove(temp.c_str());
+    kivro::platform::ReplacementFile out;
+    if (!out.create(argv[2], kivro::platform::WriteMode::binary) || !out.write(bytes.data(), bytes.size()) ||
+        out.commit() != kivro::platform::ReplacementFile::Commit::done) {
       std::cerr << "kvasm: cannot write " << argv[2] << "\n";
       return 1;
     }
