@@ -25,8 +25,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   image.bytes.reset();
-  if (!written || output.commit() != PendingOutput::Commit::done) {
-    printf(msg::kCannotWrite.gbk, output.target().c_str());
+  // A file that can't take the place of an earlier one (read-only on
+  // Windows, a directory) counts as an output that can't be created.
+  PendingOutput::Commit committed = written ? output.commit() : PendingOutput::Commit::write_failed;
+  if (committed != PendingOutput::Commit::done) {
+    bool replaced = committed == PendingOutput::Commit::replace_failed;
+    printf((replaced ? msg::kCannotOpenOutput : msg::kCannotWrite).gbk, output.target().c_str());
     return 1;
   }
 

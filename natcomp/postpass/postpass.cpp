@@ -92,11 +92,17 @@ PostpassStatus optimise_and_write(std::string& text, const std::string& write_na
     printf(msg::kCannotOpenOutput.gbk, write_name.c_str());
     return PostpassStatus::left_unoptimised;
   }
-  if (!output.write(text.data(), text.size()) || output.commit() != PendingOutput::Commit::done) {
-    printf(msg::kCannotWrite.gbk, write_name.c_str());
-    return PostpassStatus::io_error;
+  PendingOutput::Commit committed =
+      output.write(text.data(), text.size()) ? output.commit() : PendingOutput::Commit::write_failed;
+  switch (committed) {
+    case PendingOutput::Commit::done: return PostpassStatus::optimised;
+    case PendingOutput::Commit::replace_failed:
+      printf(msg::kCannotOpenOutput.gbk, write_name.c_str());
+      return PostpassStatus::left_unoptimised;
+    case PendingOutput::Commit::write_failed: break;
   }
-  return PostpassStatus::optimised;
+  printf(msg::kCannotWrite.gbk, write_name.c_str());
+  return PostpassStatus::io_error;
 }
 
 }  // namespace kivro

@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/resource.h>
@@ -8,6 +10,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -19,8 +22,54 @@
 
 namespace kivro::test {
 
+namespace {
+
+// CR LF pairs read as LF.
+std::string without_carriage_returns(const std::string& text) {
+  std::string result;
+  result.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) result += text[i];
+  return result;
+}
+
+// The command that runs `program`: itself, or under Wine the Wine loader and
+// the Windows program of the same name.
+std::vector<std::string> command_for(const std::string& program) {
+  std::string name = std::filesystem::path(program).filename().string();
+  const char* tools = std::getenv("KIVRO_WINE_TOOLS");
+  if (!tools || !*tools || (name != "natcomp" && name != "vandrel" && name != "gbalink")) return {program};
+  const char* wine = std::getenv("KIVRO_WINE");
+  return {wine && *wine ? wine : "wine", (std::filesystem::path(tools) / (name + ".exe")).string()};
+}
+
+}  // namespace
+
+bool tools_under_wine() {
+  const char* tools = std::getenv("KIVRO_WINE_TOOLS");
+  return tools && *tools;
+}
+
+std::string tool_path(std::string path) {
+  if (tools_under_wine()) std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::string tool_name(const std::string& utf8) { return tools_under_wine() ? to_gbk(utf8) : utf8; }
+
+std::string read_translation(const std::filesystem::path& path) {
+  std::string text = read_file(path);
+  if (!tools_under_wine()) return text;
+  std::string lines = without_carriage_returns(text);
+  size_t line_ends = static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
+  EXPECT_EQ(text.size() - lines.size(), line_ends) << path << ": not every line ends in CR LF";
+  return lines;
+}
+
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd, RunOptions options) {
+  std::vector<std::string> command = command_for(program);
+  command.insert(command.end(), args.begin(), args.end());
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
@@ -37,18 +86,18 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(pipe_fds[1]);
   RunResult result;
   char buffer[4096];
   ssize_t n;
-  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(n));
+  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) result.raw_output.append(buffer, static_cast<size_t>(n));
   close(pipe_fds[0]);
+  result.output = tools_under_wine() ? without_carriage_returns(result.raw_output) : result.raw_output;
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
