@@ -1,48 +1,41 @@
 @ Cartridge header, start-up code, service wrappers and memcpy of the
 @ example GBA runtime. ARM state throughout.
 #include "layout.h"
+#include "services.h"
 
 	.syntax unified
 	.arm
 
 @ ---------------------------------------------------------------- header
-@ The header bytes from offset 0xa0 to 0xbc enter the complement check.
-
-	.set header_sum, 0
-	.macro header_byte value
-	.byte \value
-	.set header_sum, header_sum + (\value)
-	.endm
-
-	.macro header_bytes values:vararg
-	.irp value, \values
-	header_byte \value
-	.endr
-	.endm
+@ The complement check byte at 0xbd is left zero here: header-check.sh
+@ computes it from bytes 0xa0 to 0xbc when the runtime image is built.
 
 	.section .header, "ax"
 	.global _start
 _start:
 	b	reset
 	.fill	156, 1, 0		@ logo: left zero, the core boots without it when it skips the BIOS
-	header_bytes 'K,'I,'V,'R,'O,0,0,0,0,0,0,0	@ title, 12 bytes
-	header_bytes 'K,'V,'R,'E		@ game code
-	header_bytes '0,'1			@ maker code
-	header_byte 0x96		@ fixed value
-	header_byte 0			@ main unit
-	header_byte 0			@ device type
-	.rept 7
-	header_byte 0			@ reserved
-	.endr
-	header_byte 0			@ software version
-	.byte	(-header_sum - 0x19) & 0xff	@ complement check
+	.ascii	"KIVRO"			@ title, 12 bytes
+	.fill	7, 1, 0
+	.ascii	"KVRE"			@ game code
+	.ascii	"01"			@ maker code
+	.byte	0x96			@ fixed value
+	.byte	0			@ main unit
+	.byte	0			@ device type
+	.fill	7, 1, 0			@ reserved
+	.byte	0			@ software version
+	.byte	0			@ complement check, written by header-check.sh
 	.byte	0, 0			@ reserved
 
 @ ---------------------------------------------------------------- start-up
 	.text
 	.align	2
+@ The code right behind the header begins with a branch: emulators that look
+@ there for the start of a multiboot image (a program loaded into EWRAM
+@ rather than run from the cartridge) then see a cartridge.
 reset:
-	msr	cpsr_c, #0xd2		@ IRQ mode, interrupts off
+	b	1f
+1:	msr	cpsr_c, #0xd2		@ IRQ mode, interrupts off
 	ldr	sp, =STACK_IRQ
 	msr	cpsr_c, #0xdf		@ system mode, interrupts off
 	ldr	sp, =STACK_SYSTEM
@@ -96,12 +89,15 @@ service_\name:
 	bx	lr
 	.endm
 
-	service 0, exit
-	service 1, print_string
-	service 2, print_int
-	service 3, file_size
-	service 4, file_read
-	service 5, print_char
+	service SLOT_PRINT_INT, print_int
+	service SLOT_PRINT_FLOAT, print_float
+	service SLOT_PRINT_STRING, print_string
+	service SLOT_ADD, add
+	service SLOT_EXIT, exit
+	service SLOT_PRINT_CHAR, print_char
+	service SLOT_FILE_SIZE, file_size
+	service SLOT_FILE_READ, file_read
+	service SLOT_PRINT_PAIR, print_pair
 
 @ Every other slot: report the slot number, read from the "ldr pc,[r9,#off]"
 @ just before the return address, and stop.

@@ -1,5 +1,6 @@
 /* Memory layout shared by the start-up code, the services and the headless
-   harness (tests/gba/harness), which reads the output log by its address. */
+   harness (tests/gba/harness), which reads the output log by its address, and
+   the console's geometry and colours, which the screen tests read back. */
 #ifndef KIVRO_GBA_LAYOUT_H
 #define KIVRO_GBA_LAYOUT_H
 
@@ -47,6 +48,21 @@
 #define DEBUG_LEVEL_DEBUG 4 /* runtime notes: start-up, exit */
 
 #define START_MESSAGE "kivro runtime: start"
+
+/* Screen console: 29 columns and 19 rows of 8x8 character cells inside a
+   4-pixel margin of the 240x160 screen, on background 0 of video mode 0
+   (16-colour tiles). Cell (row, column) has its top left pixel at
+   (CONSOLE_MARGIN + 8 * column, CONSOLE_MARGIN + 8 * row). Colours are GBA
+   colour words: 5 bits each of red, green and blue, red lowest. */
+#define SCREEN_WIDTH 240
+#define SCREEN_HEIGHT 160
+#define CELL_SIZE 8
+#define CONSOLE_MARGIN 4
+#define CONSOLE_COLUMNS ((SCREEN_WIDTH - 2 * CONSOLE_MARGIN) / CELL_SIZE)
+#define CONSOLE_ROWS ((SCREEN_HEIGHT - 2 * CONSOLE_MARGIN) / CELL_SIZE)
+#define CONSOLE_TAB 4 /* tab stops every 4 columns */
+#define CONSOLE_BACKGROUND 0x2c82 /* dark blue: red 2, green 4, blue 11 */
+#define CONSOLE_TEXT 0x6bbe       /* warm white: red 30, green 29, blue 26 */
 
 /* Disk image records. */
 #define RECORD_SIZE 32

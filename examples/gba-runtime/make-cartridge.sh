@@ -78,7 +78,7 @@ esac
 
 objects=$out/objects
 mkdir -p "$objects"
-cflags=("${ARCH[@]}" -Os -ffreestanding -fno-builtin -Wall -Wextra -Werror -I"$here")
+cflags=("${ARCH[@]}" -Os -ffreestanding -fno-builtin -Wall -Wextra -Werror -I"$here" -I"$here/../runtime-common")
 "$CC" "${cflags[@]}" -c "$here/crt0.S" -o "$objects/crt0.o"
 "$CC" "${cflags[@]}" -c "$here/runtime.c" -o "$objects/runtime.o"
 "$CC" "${ARCH[@]}" -c "$out/program.s" -o "$objects/program.o"
@@ -92,6 +92,7 @@ fi
 "$CC" "${ARCH[@]}" -nostartfiles -nostdlib -T "$here/gba.ld" -Wl,-Map="$objects/Kivro.map" \
   -o "$objects/Kivro.elf" "$objects/crt0.o" "$objects/runtime.o" "$objects/program.o" "${extra[@]}" -lgcc
 arm-none-eabi-objcopy -O binary "$objects/Kivro.elf" "$out/Kivro.bin.tmp"
+"$here/header-check.sh" "$out/Kivro.bin.tmp"
 mv "$out/Kivro.bin.tmp" "$out/Kivro.bin"
 rom_end=$(arm-none-eabi-nm "$objects/Kivro.elf" | awk '$3 == "__rom_end" { print $1 }')
 (( 0x$rom_end - 0x08000000 == $(size_of "$out/Kivro.bin") )) ||

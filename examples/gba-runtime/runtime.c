@@ -1,9 +1,12 @@
-/* Services of the example GBA runtime: output to the log in EWRAM and to the
-   emulator's debug-print registers, exit, and reading files of the disk image
-   that follows the runtime image in the cartridge. */
+/* Services of the example GBA runtime: output to the screen, to the log in
+   EWRAM and to the emulator's debug-print registers, exit, and reading files
+   of the disk image that follows the runtime image in the cartridge. */
 #include <stdint.h>
 
+#include "font.h"
+#include "format.h"
 #include "layout.h"
+#include "services.h"
 
 #define REG8(a) (*(volatile uint8_t*)(a))
 #define REG16(a) (*(volatile uint16_t*)(a))
@@ -20,6 +23,97 @@ static int debug_enabled;
 static char pending[DEBUG_STRING_SIZE];
 static unsigned pending_length;
 static unsigned boots_seen;
+
+/* ------------------------------------------------------------ screen console */
+/* Background 0 in video mode 0: glyph tiles from the start of video memory
+   (tile k shows character 0x20 + k), a 32x32 map of character cells in screen
+   block 31. The background is offset by the margin, so that the console's
+   cells are map columns 0 to 28 of map rows console_top to console_top + 18,
+   and the margin shows halves of blank map cells around them. The map rows
+   form a ring: the console scrolls by moving the background's vertical offset
+   one row down and clearing the rows that become the margins. */
+#define REG_DISPLAY_CONTROL 0x04000000
+#define REG_BG0_CONTROL 0x04000008
+#define REG_BG0_X 0x04000010
+#define REG_BG0_Y 0x04000012
+#define DISPLAY_MODE0_BG0 0x0100
+#define BG0_MAP_BLOCK 31
+#define BG_PALETTE 0x05000000
+#define VIDEO_RAM 0x06000000
+#define TILE_BYTES 32 /* 8x8 pixels of 4 bits */
+#define MAP_SIZE 32   /* cells a side */
+#define MAP_BASE (VIDEO_RAM + BG0_MAP_BLOCK * 0x800)
+#define TEXT_COLOUR_INDEX 1
+#define OTHER_BYTE_TILE (FONT_GLYPHS - 1) /* the glyph for bytes outside 0x20 to 0x7e */
+
+static unsigned console_row;    /* screen row of the cursor */
+static unsigned console_column; /* its column; CONSOLE_COLUMNS when the row is full */
+static unsigned console_top;    /* map row shown at the top of the screen */
+static int line_pending;        /* a line end was written; the cursor moves on at the next character */
+
+static void clear_map_row(unsigned map_row) {
+  for (unsigned column = 0; column < MAP_SIZE; column += 2) REG32(MAP_BASE + (map_row * MAP_SIZE + column) * 2) = 0;
+}
+
+static void console_start(void) {
+  for (unsigned glyph = 0; glyph < FONT_GLYPHS; ++glyph)
+    for (unsigned y = 0; y < CELL_SIZE; ++y) {
+      const char* row = font_sheet[glyph / FONT_BAND_GLYPHS * CELL_SIZE + y] + glyph % FONT_BAND_GLYPHS * CELL_SIZE;
+      uint32_t pixels = 0; /* the leftmost pixel in the lowest 4 bits */
+      for (unsigned x = 0; x < CELL_SIZE; ++x)
+        if (row[x] == '#') pixels |= (uint32_t)TEXT_COLOUR_INDEX << (4 * x);
+      REG32(VIDEO_RAM + glyph * TILE_BYTES + y * 4) = pixels;
+    }
+  for (unsigned row = 0; row < MAP_SIZE; ++row) clear_map_row(row); /* tile 0 is the space */
+  REG16(BG_PALETTE) = CONSOLE_BACKGROUND;
+  REG16(BG_PALETTE + 2 * TEXT_COLOUR_INDEX) = CONSOLE_TEXT;
+  REG16(REG_BG0_CONTROL) = BG0_MAP_BLOCK << 8;
+  REG16(REG_BG0_X) = (uint16_t)-CONSOLE_MARGIN;
+  REG16(REG_BG0_Y) = (uint16_t)-CONSOLE_MARGIN;
+  REG16(REG_DISPLAY_CONTROL) = DISPLAY_MODE0_BG0;
+  console_row = console_column = console_top = 0;
+  line_pending = 0;
+}
+
+static void console_line_feed(void) {
+  console_column = 0;
+  if (console_row + 1 < CONSOLE_ROWS) {
+    ++console_row;
+    return;
+  }
+  console_top = (console_top + 1) % MAP_SIZE;
+  REG16(REG_BG0_Y) = (uint16_t)(console_top * CELL_SIZE - CONSOLE_MARGIN);
+  clear_map_row((console_top + MAP_SIZE - 1) % MAP_SIZE); /* the row that left, now above the top */
+  clear_map_row((console_top + CONSOLE_ROWS) % MAP_SIZE);  /* the row below the bottom */
+}
+
+static void console_cell(unsigned tile) {
+  if (console_column == CONSOLE_COLUMNS) console_line_feed(); /* a full row wraps */
+  unsigned map_row = (console_top + console_row) % MAP_SIZE;
+  REG16(MAP_BASE + (map_row * MAP_SIZE + console_column) * 2) = (uint16_t)tile;
+  ++console_column;
+}
+
+/* A line end moves the cursor only when more text follows, so that output
+   ending with one keeps its last line at the bottom of a full screen. */
+static void console_put(char c) {
+  unsigned code = (uint8_t)c;
+  if (line_pending) {
+    line_pending = 0;
+    console_line_feed();
+  }
+  if (code == '\n') {
+    line_pending = 1;
+  } else if (code == '\r') {
+    console_column = 0;
+  } else if (code == '\t') {
+    do console_cell(0);
+    while (console_column % CONSOLE_TAB && console_column < CONSOLE_COLUMNS);
+  } else {
+    console_cell(code >= FONT_FIRST_CHAR && code < FONT_FIRST_CHAR + OTHER_BYTE_TILE ? code - FONT_FIRST_CHAR
+                                                                                    : OTHER_BYTE_TILE);
+  }
+}
 
 /* ------------------------------------------------------------ debug print */
 
@@ -46,32 +140,14 @@ static void put_char(char c) {
   uint32_t length = LOG_WORD(LOG_LENGTH_OFFSET);
   if (length < LOG_TEXT_CAPACITY) REG8(LOG_BASE + LOG_TEXT_OFFSET + length) = (uint8_t)c;
   LOG_WORD(LOG_LENGTH_OFFSET) = length + 1;
+  console_put(c);
   pending[pending_length++] = c;
   if (c == '\n' || pending_length == DEBUG_STRING_SIZE - 1) flush_output();
 }
 
-static void put_text(const char* text) {
-  while (*text) put_char(*text++);
-}
-
-/* Writes the decimal form of `value` to `out` (12 bytes are enough); returns its length. */
-static unsigned format_int(char* out, int32_t value) {
-  char digits[10];
-  unsigned n = 0, length = 0;
-  uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-  do {
-    digits[n++] = (char)('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude);
-  if (value < 0) out[length++] = '-';
-  while (n) out[length++] = digits[--n];
-  return length;
-}
-
-static void put_int(int32_t value) {
-  char text[12];
-  unsigned length = format_int(text, value);
-  for (unsigned i = 0; i < length; ++i) put_char(text[i]);
+static void put_line(const char* text, int length) {
+  for (int i = 0; i < length; ++i) put_char(text[i]);
+  put_char('\n');
 }
 
 /* Sends "prefix<number>" as a note on the debug channel. */
@@ -79,7 +155,7 @@ static void note_with_number(const char* prefix, int32_t number, int level) {
   char text[64];
   unsigned n = 0;
   while (*prefix && n < 40) text[n++] = *prefix++;
-  n += format_int(text + n, number);
+  n += (unsigned)kivro_format_int(number, text + n);
   text[n] = 0;
   debug_note(text, level);
 }
@@ -101,6 +177,7 @@ void runtime_start(void) {
   REG16(DEBUG_ENABLE) = DEBUG_ENABLE_KEY;
   debug_enabled = REG16(DEBUG_ENABLE) == DEBUG_ENABLED;
   debug_note(START_MESSAGE, DEBUG_LEVEL_DEBUG);
+  console_start();
 
   uint32_t* table = (uint32_t*)(vm + VM_SERVICE_TABLE);
   for (int slot = 0; slot < VM_SERVICE_SLOTS; ++slot) table[slot] = (uint32_t)service_unknown;
@@ -198,20 +275,40 @@ static const char* vm_text(uint32_t address) { return (const char*)(vm + address
 /* ------------------------------------------------------------ services */
 /* Each takes the address of its argument words (frame top + 8). */
 
-int32_t svc_exit(const uint32_t* args) { runtime_exit((int32_t)args[0]); }
+int32_t svc_print_int(const uint32_t* args) {
+  char text[12];
+  put_line(text, kivro_format_int((int32_t)args[0], text));
+  return 0;
+}
+
+int32_t svc_print_float(const uint32_t* args) {
+  char text[32];
+  put_line(text, kivro_format_float(args[0], text));
+  return 0;
+}
 
 int32_t svc_print_string(const uint32_t* args) {
-  put_text(vm_text(args[0]));
-  return 0;
+  const char* text = vm_text(args[0]);
+  int32_t length = 0;
+  while (text[length]) put_char(text[length++]);
+  return length;
 }
 
-int32_t svc_print_int(const uint32_t* args) {
-  put_int((int32_t)args[0]);
-  return 0;
-}
+int32_t svc_add(const uint32_t* args) { return (int32_t)(args[0] + args[1]); }
+
+int32_t svc_exit(const uint32_t* args) { runtime_exit((int32_t)args[0]); }
 
 int32_t svc_print_char(const uint32_t* args) {
   put_char((char)args[0]);
+  return 0;
+}
+
+int32_t svc_print_pair(const uint32_t* args) {
+  char text[24];
+  int length = kivro_format_int((int32_t)args[0], text);
+  text[length++] = ' ';
+  length += kivro_format_int((int32_t)args[1], text + length);
+  put_line(text, length);
   return 0;
 }
 

@@ -652,9 +652,13 @@ HandProgram strings_and_data() {
     print_int
     load_global_byte 0x13004
     print_int
+    push_word 0x12f
+    print_char
+    push_byte 10
+    print_char
 )";
   std::string output = "Hello, world\n0\nabcd4\n121\ncopied\ncopied\n3\ncopi!d\n" + long_text + "\n" +
-                       number(long_text[255]) + "\n1144201745\n85\n";
+                       number(long_text[255]) + "\n1144201745\n85\n/\n";
   return {"StringsAndInlineData", program_source(body), output, 0};
 }
 
@@ -900,7 +904,7 @@ std::vector<HandProgram> make_programs() {
       strings_and_data(),
       {"CallsRecursionAndServices", program_source(calls_body(), kFunctions), kCallsOutput, 42},
       floats(),
-      {"UnassignedServiceSlot", program_source("push_byte 1\nprint_int\nservice 7\npush_byte 2\nprint_int\n"), "1\n", 126},
+      {"UnassignedServiceSlot", program_source("push_byte 1\nprint_int\nservice 9\npush_byte 2\nprint_int\n"), "1\n", 126},
   };
   for (const LibraryCall& call : library_calls()) programs.push_back(library_call_at_every_depth(call));
   return programs;

@@ -49,6 +49,7 @@ TEST(RunProgramScript, BuildsTheRuntimeAndEndsWithTheProgramsStatus) {
   EXPECT_EQ(run("p.s"), std::pair(3, std::string("hi\n")));
   EXPECT_EQ(run("bad.s").first, 200);  // the assembler's error
   EXPECT_EQ(run("").first, 202);       // no program named
+  EXPECT_EQ(run("--rom missing p.s").first, 202);  // no such directory for the file services
 }
 
 // The reload removal pass must keep the frame-top reload of the second

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "driver/opcodes.h"
-#include "runtime/format.h"
+#include "format.h"
 #include "runtime/layout.h"
 
 namespace kivro::exec {
@@ -393,6 +393,12 @@ class Machine {
           output_.push_back(static_cast<char>(c));
         return length;
       }
+      case SLOT_PRINT_CHAR:
+        output_.push_back(static_cast<char>(argument(0)));
+        return 0;
+      case SLOT_FILE_SIZE:
+      case SLOT_FILE_READ:
+        fail("the file services read files outside the program, which the interpreter does not model");
       case SLOT_ADD:
         return argument(0) + argument(1);
       case SLOT_EXIT:

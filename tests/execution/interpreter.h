@@ -8,7 +8,8 @@
 // rather than on the byte-code is reported as an error instead of guessed:
 // division by zero, a NaN, an access outside the VM data area, to a runtime
 // word (frame top, service table, a frame's saved frame base) or unaligned,
-// a branch to something that is not an op, running past the end of the text.
+// a branch to something that is not an op, running past the end of the text,
+// a call of the file services (what they return depends on files).
 #pragma once
 
 #include <cstdint>

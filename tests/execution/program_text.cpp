@@ -22,6 +22,7 @@ std::string expand_shorthands(const std::string& source) {
       {"print_int", call_lines(SLOT_PRINT_INT, true)},
       {"print_float", call_lines(SLOT_PRINT_FLOAT, true)},
       {"print_string", call_lines(SLOT_PRINT_STRING, true)},
+      {"print_char", call_lines(SLOT_PRINT_CHAR, true)},
       {"exit", call_lines(SLOT_EXIT, false)},
   };
   std::istringstream in(source);

@@ -13,7 +13,8 @@
 namespace kivro::exec {
 
 // Expands one shorthand per line into the ops that call a service:
-//   print_int, print_float, print_string   top as argument 0, result dropped
+//   print_int, print_float, print_string,
+//   print_char                             top as argument 0, result dropped
 //   exit                                   top as the exit status
 std::string expand_shorthands(const std::string& source);
 

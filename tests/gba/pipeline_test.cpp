@@ -2,59 +2,44 @@
 // linked with the example runtime -> Kivro.bin; Rom/ -> vandrel -> vdl.pak;
 // gbalink -> Kivro.gba -> booted headless by the harness.
 //
-// Runtime service slots (examples/gba-runtime): 0 exit, 1 print string,
-// 2 print integer, 3 file size, 4 file read, 5 print character. A service's
-// arguments are the words stored at frame top + 8, + 12, ...
+// The programs call the services of examples/runtime-common/services.h; a
+// service's arguments are the words stored at frame top + 8, + 12, ...
 #include <gtest/gtest.h>
 
 #include "cartridge.h"
+#include "services.h"
 
 namespace kivro::test {
 namespace {
 
-// A program whose main function is `body`.
-std::string in_main(const std::string& body) {
-  return "  set_frame_top 0x1000\n  jump main\nmain:\n  func_enter 16\n" + body + "\n  end\n";
-}
-
-// Calls service `slot` with the value that `ops` leave on the stack as its
-// argument and drops the result.
-std::string call(int slot, const std::string& ops) {
-  return ops + "\n  store_arg 8\n  service " + std::to_string(slot) + "\n  clear_stack\n";
-}
-std::string print_text(const std::string& literal) { return call(1, "  push_string " + literal); }
-std::string print_int(const std::string& ops) { return call(2, ops); }
-std::string print_char(char c) { return call(5, "  push_byte " + std::to_string(c)); }
-
 // Prints text, integer division and remainder (through __divsi3, __modsi3)
 // and float results (through the soft-float routines), then exits with 3.
 const std::string kComputeProgram = in_main(
-    print_text(R"("div ")") + print_int("push_byte 100\n push_byte 7\n div") + print_char(' ') +
-    print_int("push_half -100\n push_byte 7\n div") + print_text(R"(" mod ")") +
-    print_int("push_byte 100\n push_byte 7\n mod") + print_text(R"("\nfloat ")") +
+    print_text(R"("div ")") + print_int("push_byte 100\n push_byte 7\n div") +
+    print_int("push_half -100\n push_byte 7\n div") + print_text(R"("mod ")") +
+    print_int("push_byte 100\n push_byte 7\n mod") + print_text(R"("float ")") +
     // (7.0 / 2.0) * 4 = 14
     print_int("push_byte 7\n int_to_float\n push_byte 2\n int_to_float\n fdiv\n"
               "push_byte 4\n fmul_float_int\n float_to_int") +
-    print_char(' ') +
     // (1.5 + 2.25) * 100 = 375
     print_int("push_word 0x3fc00000\n push_word 0x40100000\n fadd\n push_byte 100\n fmul_float_int\n"
               "float_to_int") +
-    print_char(' ') +
     // 1.5 < 2.25 is true (-1)
-    print_int("push_word 0x3fc00000\n push_word 0x40100000\n fcmp_lt") + print_char('\n') +
-    call(0, "push_byte 3"));
+    print_int("push_word 0x3fc00000\n push_word 0x40100000\n fcmp_lt") + print_char('!') +
+    call(SLOT_EXIT, "push_byte 3"));
 
 // Reads a file two directories down (the path once with "/", once with "\"):
 // its size, its bytes from offset 6, and the size of a file that is not there.
 const std::string kReadFileProgram = in_main(
-    print_int("push_string \"docs/notes/hello.txt\"\n store_arg 8\n service 3") + print_char('\n') +
+    print_int("push_string \"docs/notes/hello.txt\"\n store_arg 8\n service " + std::to_string(SLOT_FILE_SIZE)) +
     print_int("push_string \"docs\\\\notes\\\\hello.txt\"\n store_arg 8\n"
               "push_word 0x2000\n store_arg 12\n"  // destination
               "push_byte 6\n store_arg 16\n"       // from file offset 6
               "push_byte 200\n store_arg 20\n"     // at most 200 bytes
-              "service 4") +
-    print_char('\n') + call(1, "push_word 0x2000") +
-    print_int("push_string \"docs/hello.txt\"\n store_arg 8\n service 3") + call(0, "push_byte 0"));
+              "service " + std::to_string(SLOT_FILE_READ)) +
+    call(SLOT_PRINT_STRING, "push_word 0x2000") +
+    print_int("push_string \"docs/hello.txt\"\n store_arg 8\n service " + std::to_string(SLOT_FILE_SIZE)) +
+    call(SLOT_EXIT, "push_byte 0"));
 
 const std::map<std::string, std::string> kRomTree = {
     {"docs/notes/hello.txt", "Hello from the disk image!\n"},
@@ -63,14 +48,14 @@ const std::map<std::string, std::string> kRomTree = {
     {"top.bin", std::string(40, 'x')},
 };
 
-const char* kReadFileOutput = "27\n21\nfrom the disk image!\n-1";
+const char* kReadFileOutput = "27\n21\nfrom the disk image!\n-1\n";
 
 TEST_F(GbaPipeline, PrintsAndComputesThroughDivisionAndSoftFloatRoutines) {
   TempDir dir;
   Outcome built = build_cartridge(dir, {kComputeProgram, false, {{"empty.txt", ""}}, 0});
   ASSERT_EQ(built.status, 0) << built.output;
   Outcome run = run_cartridge(dir);
-  EXPECT_EQ(run.output, "div 14 -14 mod 2\nfloat 14 375 -1\n");
+  EXPECT_EQ(run.output, "div 14\n-14\nmod 2\nfloat 14\n375\n-1\n!");
   EXPECT_EQ(run.status, 3);
 }
 
@@ -84,14 +69,15 @@ TEST_F(GbaPipeline, ReadsAFileFromASubdirectoryOfTheDiskImage) {
 }
 
 // The runtime finds the disk image at the first multiple of 4096 at or after
-// the end of its own image; padding the runtime puts that end exactly on a
-// boundary and just past one.
+// the end of its own image; padding the runtime puts that end exactly on the
+// next boundary and just past it.
 TEST_F(GbaPipeline, FindsTheDiskImageBehindARuntimeImageLargerThan4096Bytes) {
   TempDir probe;
   ASSERT_EQ(build_cartridge(probe, {kReadFileProgram, false, kRomTree, 0}).status, 0);
   const long unpadded = static_cast<long>(std::filesystem::file_size(probe / "out/Kivro.bin"));
   ASSERT_EQ(unpadded % 4, 0);
-  for (long runtime_size : {8192L, 8196L}) {
+  const long boundary = (unpadded / 4096 + 1) * 4096;
+  for (long runtime_size : {boundary, boundary + 4}) {
     SCOPED_TRACE(runtime_size);
     TempDir dir;
     Outcome built =
@@ -110,7 +96,8 @@ TEST_F(GbaPipeline, FindsTheDiskImageBehindARuntimeImageLargerThan4096Bytes) {
 }
 
 // The demo of the README: built and booted in one run of the script, which
-// says where each file came from.
+// says where each file came from. Its header passes the complement check
+// that the console and emulators make; the logo area stays zero.
 TEST_F(GbaPipeline, DemoCartridgeBuildsAndRuns) {
   TempDir dir;
   const std::string demo = std::string(GBA_RUNTIME_DIR) + "/demo/";
@@ -118,10 +105,14 @@ TEST_F(GbaPipeline, DemoCartridgeBuildsAndRuns) {
   EXPECT_EQ(run.status, 0) << run.output;
   for (const char* line : {"  program.s    natcomp from program.kbc\n", "  vdl.pak      vandrel from Rom/",
                            "  Kivro.gba    gbalink from Kivro.bin + vdl.pak",
-                           "running Kivro.gba headless:\nKivro on the GBA\naverage of 17 and 30: 23\n100 x pi: 314\n"
-                           "text/greeting.txt has 64 bytes:\n"
-                           "Greetings from Rom/text/greeting.txt, read from the disk image.\n"})
+                           "running Kivro.gba headless:\nKivro on the GBA\n================\n"
+                           "average of 17 and 30: 23\n2 x pi: 6.283185\nsize of text/greeting.txt: 83\n"
+                           "Greetings from Rom/text/\ngreeting.txt, read from the\ndisk image packed by vandrel.\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\nin:\n" << run.output;
+  const std::string cartridge = read_file(dir / "out/Kivro.gba");
+  ASSERT_GE(cartridge.size(), 0xc0u);
+  EXPECT_TRUE(header_check_holds(cartridge));
+  EXPECT_EQ(cartridge.substr(4, 0x9c), std::string(0x9c, '\0'));
 }
 
 // natcomp exits with status 0 after an unsupported op; the script must still
@@ -153,8 +144,8 @@ TEST_F(GbaPipeline, HarnessReportsRestartsStuckProgramsAndUnknownServices) {
   } cases[] = {
       {"unknown service", {in_main(call(77, "push_byte 1")), false, {}, 0},
        "gba-harness: unknown service 77\n"},
-      {"slot 13 through its own op", {in_main("call_service_13"), false, {}, 0},
-       "gba-harness: unknown service 13\n"},
+      {"slot 0, which no runtime assigns", {in_main(call(0, "push_byte 1")), false, {}, 0},
+       "gba-harness: unknown service 0\n"},
       {"stuck", {in_main("loop: jump loop"), false, {}, 0}, "gba-harness: no exit within 30 frames (stuck program)\n"},
       {"restart",
        {"\t.text\n\t.align\t2\n\t.global\tmain\nmain:\n\tmov\tr0,#0x08000000\n\tbx\tr0\n", true, {}, 0},

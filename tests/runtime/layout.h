@@ -9,17 +9,10 @@
 
    Services read argument n from the word at frame top + 8 + 4n (stored by
    OP_STORE_ARG with offset 8 + 4n), keep r1 to r11 and sp, and return their
-   result in r0:
-
-     slot  1  print_int     argument 0 as a signed decimal and "\n"; returns 0
-     slot  2  print_float   argument 0 as a float (see format.h) and "\n"; returns 0
-     slot  3  print_string  the zero-terminated string at VM address argument 0,
-                            as it stands; returns its length
-     slot  4  add           returns argument 0 + argument 1
-     slot  5  exit          ends the program with status argument 0 (low 8 bits)
-     slot 13  print_pair    arguments 0 and 1 as signed decimals, one space
-                            between, and "\n"; returns 0 (OP_CALL_SERVICE_13
-                            clears argument 0 before the call)
+   result in r0. The slots are those of every bundled runtime
+   (examples/runtime-common/services.h, described in docs/services.md). The
+   file services open the path relative to the directory the program runs in
+   (run-program.sh --rom DIR).
 
    Any other slot prints "unassigned service N" to stderr and exits with
    status 126. A program whose main code returns exits with status 0. */
@@ -33,12 +26,7 @@
 #define VM_FIRST_FRAME 0x10000
 #define VM_ARGUMENTS 8
 
-#define SLOT_PRINT_INT 1
-#define SLOT_PRINT_FLOAT 2
-#define SLOT_PRINT_STRING 3
-#define SLOT_ADD 4
-#define SLOT_EXIT 5
-#define SLOT_PRINT_PAIR 13
+#include "services.h"
 
 #define STATUS_UNASSIGNED_SERVICE 126
 

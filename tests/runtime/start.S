@@ -50,6 +50,9 @@ kivro_assigned_slots:
 	.word	VM_SERVICE_TABLE + 4 * SLOT_PRINT_STRING, kivro_service_print_string
 	.word	VM_SERVICE_TABLE + 4 * SLOT_ADD, kivro_service_add
 	.word	VM_SERVICE_TABLE + 4 * SLOT_EXIT, kivro_service_exit_service
+	.word	VM_SERVICE_TABLE + 4 * SLOT_PRINT_CHAR, kivro_service_print_char
+	.word	VM_SERVICE_TABLE + 4 * SLOT_FILE_SIZE, kivro_service_file_size
+	.word	VM_SERVICE_TABLE + 4 * SLOT_FILE_READ, kivro_service_file_read
 	.word	VM_SERVICE_TABLE + 4 * SLOT_PRINT_PAIR, kivro_service_print_pair
 	.word	0, 0
 	.ltorg
@@ -74,6 +77,9 @@ kivro_service_\name:
 	service	print_string
 	service	add
 	service	exit_service
+	service	print_char
+	service	file_size
+	service	file_read
 	service	print_pair
 
 /* One stub of two instructions per slot: r12 := slot number. */

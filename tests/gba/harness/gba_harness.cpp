@@ -2,13 +2,19 @@
 // runs frames until the example runtime reports that the program ended or a
 // frame limit passes, prints the program's output and returns its status.
 //
-//   gba-harness [--frames N] [--verbose] CARTRIDGE
+//   gba-harness [--frames N] [--screenshot FILE.png] [--verbose] CARTRIDGE
+//
+// --screenshot writes the screen as a 240x160 RGB PNG: the frame after the
+// one in which the program ended, or the last frame when the limit ended the
+// run. The core and the PNG writer are deterministic, so a cartridge gives the
+// same file every time.
 //
 // Exit status: the program's exit status (low 8 bits) when it ended through
 // the exit service or by returning from main; 125 when the run failed (the
 // cartridge restarted, got stuck, called an unknown service, or its output on
 // the debug channel differs from its log), 126 when the cartridge can't be
-// loaded or the arguments are wrong. Failures are described on stderr.
+// loaded, the screenshot can't be written or the arguments are wrong.
+// Failures are described on stderr.
 
 // The build flags of the library fix the layout of its structures.
 #include <mgba/flags.h>
@@ -16,12 +22,15 @@
 #include <mgba/core/core.h>
 #include <mgba/core/log.h>
 #include <mgba/internal/gba/gba.h>
+#include <png.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,6 +73,7 @@ void on_log(mLogger* logger, int category, mLogLevel level, const char* format, 
 struct Options {
   long frames = kDefaultFrames;
   bool verbose = false;
+  const char* screenshot = nullptr;
   const char* cartridge = nullptr;
 };
 
@@ -74,6 +84,8 @@ bool parse(int argc, char** argv, Options& options) {
       char* end = nullptr;
       options.frames = std::strtol(argv[++i], &end, 10);
       if (*end != 0 || options.frames <= 0) return false;
+    } else if (arg == "--screenshot" && i + 1 < argc) {
+      options.screenshot = argv[++i];
     } else if (arg == "--verbose") {
       options.verbose = true;
     } else if (!options.cartridge && !arg.starts_with("-")) {
@@ -122,10 +134,9 @@ class Emulator {
     mCoreConfigSetDefaultIntValue(&core_->config, "skipBios", 1);
     mCoreConfigSetDefaultIntValue(&core_->config, "useBios", 0);
     mCoreLoadForeignConfig(core_, &core_->config);
-    unsigned width = 0, height = 0;
-    core_->desiredVideoDimensions(core_, &width, &height);
-    video_.assign(static_cast<size_t>(width) * height, 0);
-    core_->setVideoBuffer(core_, video_.data(), width);
+    core_->desiredVideoDimensions(core_, &width_, &height_);
+    video_.assign(static_cast<size_t>(width_) * height_, 0);
+    core_->setVideoBuffer(core_, video_.data(), width_);
     loaded_ = mCoreLoadFile(core_, path);
     if (!loaded_) return false;
     core_->reset(core_);
@@ -136,20 +147,67 @@ class Emulator {
   uint32_t word(uint32_t address) { return core_->busRead32(core_, address); }
   uint8_t byte(uint32_t address) { return static_cast<uint8_t>(core_->busRead8(core_, address)); }
 
+  // The last frame as rows of 8-bit red, green and blue.
+  std::vector<uint8_t> frame_rgb(unsigned& width, unsigned& height) const {
+    static_assert(sizeof(color_t) == 4, "the core's pixels are 32-bit words, red in the lowest byte");
+    width = width_;
+    height = height_;
+    std::vector<uint8_t> rgb;
+    rgb.reserve(video_.size() * 3);
+    for (color_t pixel : video_)
+      for (int shift : {0, 8, 16}) rgb.push_back(static_cast<uint8_t>(pixel >> shift));
+    return rgb;
+  }
+
  private:
   DebugChannel& channel_;
   mLogFilter filter_{};
   mCore* core_ = nullptr;
   bool loaded_ = false;
+  unsigned width_ = 0, height_ = 0;
   std::vector<color_t> video_;
 };
+
+// Writes the last frame to `path` as a PNG, through a temporary file next to
+// it that is renamed only when complete.
+bool write_screenshot(const Emulator& emulator, const char* path) {
+  unsigned width = 0, height = 0;
+  std::vector<uint8_t> rgb = emulator.frame_rgb(width, height);
+  std::string temporary = std::string(path) + ".XXXXXX";
+  int fd = mkstemp(temporary.data());
+  if (fd < 0) return false;
+  FILE* file = fdopen(fd, "wb");
+  if (!file) {
+    close(fd);
+    unlink(temporary.c_str());
+    return false;
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGB;
+  bool written = png_image_write_to_stdio(&image, file, 0, rgb.data(), static_cast<png_int_32>(width * 3), nullptr);
+  png_image_free(&image);
+  written = fflush(file) == 0 && written;
+  written = fclose(file) == 0 && written;
+  // mkstemp creates the file readable by its owner only; a picture is for everyone.
+  std::error_code ignored;
+  std::filesystem::permissions(temporary,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+                               ignored);
+  if (written && rename(temporary.c_str(), path) == 0) return true;
+  unlink(temporary.c_str());
+  return false;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    fprintf(stderr, "usage: gba-harness [--frames N] [--verbose] CARTRIDGE\n");
+    fprintf(stderr, "usage: gba-harness [--frames N] [--screenshot FILE.png] [--verbose] CARTRIDGE\n");
     return kCannotRun;
   }
   DebugChannel channel;
@@ -171,6 +229,10 @@ int main(int argc, char** argv) {
     state = emulator.word(LOG_BASE + LOG_STATE_OFFSET);
     if (state != LOG_RUNNING) break;
   }
+  // The frame in which the program ended may have been drawn before its last
+  // output: the screenshot shows the next one.
+  if (options.screenshot && state != LOG_RUNNING) emulator.run_frame();
+  bool screenshot_written = !options.screenshot || write_screenshot(emulator, options.screenshot);
 
   // The program's output, as far as the log holds it.
   std::string text;
@@ -180,6 +242,11 @@ int main(int argc, char** argv) {
     for (uint32_t i = 0; i < kept; ++i) text += static_cast<char>(emulator.byte(LOG_BASE + LOG_TEXT_OFFSET + i));
   fwrite(text.data(), 1, text.size(), stdout);
   fflush(stdout);
+
+  if (!screenshot_written) {
+    fprintf(stderr, "gba-harness: cannot write %s\n", options.screenshot);
+    return kCannotRun;
+  }
 
   if (restarted) return fail("the cartridge restarted (start-up seen twice)");
   if (channel.starts == 0) return fail("no start-up message on the debug channel");

@@ -1,12 +1,13 @@
-/* Number formatting of the print services, shared by the test runtime (C, on
-   the ARM target) and the reference interpreter (C++, on the host), so that
-   both print the same text for the same bits. Integer arithmetic only.
+/* Number formatting of the print services, shared by both bundled runtimes
+   (C, on the ARM target) and the reference interpreter of the execution tests
+   (C++, on the host), so that all of them print the same text for the same
+   bits. Integer arithmetic only.
 
    A float prints as its value rounded to six decimals, ties away from zero:
    "2.500000", "-0.100000", "-0.000000" for -0.0; "inf", "-inf", "nan"; a
    magnitude of 2^63 or more prints as its bit pattern, "0x7f000000". */
-#ifndef KIVRO_TEST_RUNTIME_FORMAT_H
-#define KIVRO_TEST_RUNTIME_FORMAT_H
+#ifndef KIVRO_RUNTIME_FORMAT_H
+#define KIVRO_RUNTIME_FORMAT_H
 
 #include <stdint.h>
 
