@@ -17,6 +17,14 @@ elapsed() { awk -v a="$1" -v b="$(seconds)" 'BEGIN { printf "%.1f", b - a }'; }
 t=$(seconds)
 tools=$(./scripts/build-windows.sh "$windows" | tail -1)
 echo "Windows programs built in $(elapsed "$t") s: $tools"
+# Static executables: only DLLs that every Windows system has.
+for exe in natcomp vandrel gbalink kvasm; do
+  imports=$(x86_64-w64-mingw32-objdump -p "$tools/$exe.exe" | awk '/DLL Name/ { print $3 }' | sort | xargs)
+  if [[ $imports != "KERNEL32.dll msvcrt.dll" ]]; then
+    echo "$exe.exe imports $imports" >&2
+    exit 1
+  fi
+done
 
 # Debian's 64-bit loader and server directly: the wine wrapper script adds
 # a fraction of a second to every run.
