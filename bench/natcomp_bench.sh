@@ -8,14 +8,7 @@
 # 1 MiB to 4 MiB (linear is 4x; the target is at most 4.5x).
 set -euo pipefail
 
-build_dir=${1:-build}
-natcomp="$build_dir/natcomp/natcomp"
-make_program="$build_dir/bench/make_bench_program"
-for tool in "$natcomp" "$make_program"; do
-  [[ -x $tool ]] || { echo "missing $tool (build natcomp and make_bench_program first)" >&2; exit 1; }
-done
-command -v arm-none-eabi-as >/dev/null || { echo "arm-none-eabi-as not found" >&2; exit 1; }
-natcomp=$(realpath "$natcomp")
+source "$(dirname "$0")/bench_tools.sh" "${1:-build}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

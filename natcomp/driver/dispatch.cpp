@@ -93,12 +93,12 @@ void dispatch_op(uint8_t op) {
 namespace {
 
 // Translates the op at `cursor`, after a pool island if one is due.
-uint8_t translate_next_op(bool& after_test) {
+uint8_t translate_next_op() {
   uint8_t op = byte_at(state.cursor);
-  place_pool_island_if_needed(after_test);
+  place_pool_island_if_needed();
   ++state.cursor;
   dispatch_op(op);
-  after_test = op == OP_TEST;
+  pool_op_translated(op);
   return op;
 }
 
@@ -107,27 +107,25 @@ uint8_t translate_next_op(bool& after_test) {
 void run_initialisation_walk() {
   state.cursor = kCodeStart;
   state.entries = 0;
-  bool after_test = false;
   while (!state.failed) {
     uint8_t op = byte_at(state.cursor);
     if (op == 0) {
       ++state.cursor;
       return;
     }
-    if (op == OP_FUNC_ENTER || translate_next_op(after_test) == OP_JUMP) return;
+    if (op == OP_FUNC_ENTER || translate_next_op() == OP_JUMP) return;
   }
 }
 
 void run_main_walk() {
   state.reg_depth = kEmptyStack;
   state.entries = 0;
-  bool after_test = false;
   while (!state.failed) {
     if (byte_at(state.cursor) == 0) {
       ++state.cursor;
       return;
     }
-    translate_next_op(after_test);
+    translate_next_op();
   }
 }
 

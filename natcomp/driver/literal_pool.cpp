@@ -1,7 +1,10 @@
 #include "driver/literal_pool.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "driver/opcodes.h"
 #include "driver/translator.h"
@@ -59,9 +62,11 @@ void account_line(std::string_view line) {
   // "\t.ltorg"; other directives and labels take no room in the code.
   if (line.size() < 2 || line[0] != '\t') return;
   LiteralPoolTracker& pool = state.pool;
+  pool.after_test = false;
   if (line[1] == '.') {
     if (line.starts_with("\t.ltorg")) {
-      pool = {};
+      pool.pending_loads = 0;
+      pool.distance = 0;
       return;
     }
     if (!line.starts_with("\t.word")) return;
@@ -70,6 +75,36 @@ void account_line(std::string_view line) {
   if (line[1] != '.' && line.starts_with("\tldr\t") && line.find(",=") != std::string_view::npos) {
     if (pool.pending_loads == 0) pool.distance = 4;
     ++pool.pending_loads;
+  }
+}
+
+uint32_t u16_at(size_t at) { return byte_at(at) | byte_at(at + 1) << 8; }
+
+// Whether an island may stand before the op at `at`.
+bool island_may_stand_before(size_t at, bool after_test) {
+  uint8_t op = byte_at(at);
+  if (op == OP_TEST || emits_no_code(at)) return false;
+  return !(after_test && (op == OP_JUMP_IF_ZERO || op == OP_JUMP));
+}
+
+// Most bytes the ops from `at` on can emit up to the next place where an
+// island may stand. When that place is right behind a test, the op after the
+// test counts too: the island then goes before the op before the test
+// whenever that is enough.
+size_t bytes_ahead(size_t at, bool after_test) {
+  for (size_t ahead = 0;;) {
+    uint8_t op = byte_at(at);
+    bool no_code = emits_no_code(at);
+    OpExtent extent = extent_of_op_at(at);
+    if (!no_code) ahead += extent.bound;
+    // A zero op byte ends a walk; its bound covers an op that may follow it.
+    if (op == 0) return ahead;
+    at += extent.length;
+    if (op == OP_TEST)
+      after_test = true;
+    else if (!no_code)
+      after_test = false;
+    if (island_may_stand_before(at, after_test)) return after_test ? ahead + extent_of_op_at(at).bound : ahead;
   }
 }
 
@@ -83,22 +118,48 @@ void track_emitted_text(std::string_view text) {
   }
 }
 
-void place_pool_island_if_needed(bool previous_op_was_test) {
-  const LiteralPoolTracker& pool = state.pool;
-  if (pool.pending_loads == 0 || previous_op_was_test || byte_at(state.cursor) == OP_TEST) return;
-  // The op, and when OP_TEST follows it, the test and the op after the test:
-  // no island may stand between them.
-  OpExtent op = extent_of_op_at(state.cursor);
-  size_t ahead = op.bound;
-  if (byte_at(state.cursor + op.length) == OP_TEST) {
-    size_t after_test = state.cursor + op.length + 1;
-    ahead += kOpBound + extent_of_op_at(after_test).bound;
+bool emits_no_code(size_t at) {
+  switch (byte_at(at)) {
+    case OP_CLEAR_STACK: return true;
+    case OP_MUL_IMM: return u16_at(at + 1) == 1;
+    case OP_SHL_IMM:
+    case OP_SHR_IMM: return u16_at(at + 1) == 0;
+    case OP_COPY_INLINE_DATA: return u16_at(at + 4) == 0;
+    default: return false;
   }
+}
+
+size_t op_output_bound(size_t at) { return extent_of_op_at(at).bound; }
+
+void place_pool_island_if_needed() {
+  LiteralPoolTracker& pool = state.pool;
+  if (pool.pending_loads == 0 || !island_may_stand_before(state.cursor, pool.after_test)) return;
+  size_t ahead = bytes_ahead(state.cursor, pool.after_test);
   if (pool.distance + 4 * static_cast<size_t>(pool.pending_loads) + ahead <= kPoolReachLimit) return;
+  bool behind_test = pool.after_test;
+  size_t begin = state.text.size();
   int label = take_label();
   emit("\n\tb\t.L%d", label);
   emit("\n\t.ltorg");
   emit("\n.L%d:", label);
+  if (behind_test) {
+    pool.island_begin = begin;
+    pool.island_end = state.text.size();
+  }
+}
+
+void pool_op_translated(uint8_t op) {
+  LiteralPoolTracker& pool = state.pool;
+  if (op == OP_TEST) pool.after_test = true;
+  if (pool.island_begin == pool.island_end) return;
+  // An island behind a test goes behind the label of the op it stands before.
+  std::string& text = state.text;
+  char label[24];
+  size_t length = static_cast<size_t>(snprintf(label, sizeof label, "\nC%zx:", state.op_offset));
+  if (text.compare(pool.island_end, length, label) == 0)
+    std::rotate(text.begin() + static_cast<long>(pool.island_begin), text.begin() + static_cast<long>(pool.island_end),
+                text.begin() + static_cast<long>(pool.island_end + length));
+  pool.island_begin = pool.island_end = 0;
 }
 
 }  // namespace kivro
