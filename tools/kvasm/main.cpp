@@ -43,8 +43,7 @@ int main(int argc, char** argv) {
     kivro::platform::ReplacementFile out;
     if (!out.create(output, kivro::platform::WriteMode::binary) || !out.write(bytes.data(), bytes.size()) ||
         out.commit() != kivro::platform::ReplacementFile::Commit::done) {
-      std::cerr << "kvasm: cannot write " << output << "
-";
+      std::cerr << "kvasm: cannot write " << output << "\n";
       return 1;
     }
     if (listing) std::cout << kivro::format_listing(source.str(), assembly);
