@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -73,11 +74,16 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   command.insert(command.end(), args.begin(), args.end());
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+  // Under Wine, what the loader itself reports goes to a file, shown when a
+  // run fails (a pipe could be held open by Wine's background services).
+  bool wine = command.size() > 1;
+  FILE* wine_errors = wine ? std::tmpfile() : nullptr;
   pid_t pid = fork();
   if (pid == 0) {
     dup2(pipe_fds[1], 1);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
+    if (wine_errors) dup2(fileno(wine_errors), 2);
     int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
     if (chdir(cwd.c_str()) != 0) _exit(127);
@@ -110,6 +116,13 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (wine_errors) {
+    std::string errors;
+    rewind(wine_errors);
+    for (int c; (c = fgetc(wine_errors)) != EOF;) errors += static_cast<char>(c);
+    fclose(wine_errors);
+    if (result.status != 0 && !errors.empty()) std::cerr << "Wine, running " << command[1] << ": " << errors;
+  }
   return result;
 }
 
