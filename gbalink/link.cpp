@@ -1,15 +1,12 @@
 #include "link.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <utility>
+
+#include "platform/platform.h"
 
 namespace kivro::gbalink {
 
@@ -21,31 +18,18 @@ constexpr size_t kCopyBufferSize = 256 * 1024;
 // The output under construction: a temporary file and its write position.
 class OutputFile {
  public:
-  explicit OutputFile(std::string name) : name_(std::move(name)), temp_(name_ + ".XXXXXX") {}
-  ~OutputFile() {
-    if (fd_ >= 0) close(fd_);
-    if (created_) unlink(temp_.c_str());
-  }
+  explicit OutputFile(std::string name) : name_(std::move(name)) {}
 
   bool open(Failure& failure) {
-    fd_ = mkstemp(temp_.data());
-    created_ = fd_ >= 0;
-    mode_t mask = umask(0);
-    umask(mask);
-    if (created_ && fchmod(fd_, 0666 & ~mask) == 0) return true;
+    if (file_.create(name_, platform::WriteMode::binary)) return true;
     failure = {&msg::kCannotOpenOutput, name_};
     return false;
   }
 
   bool write(const uint8_t* data, size_t size, Failure& failure) {
-    for (size_t done = 0; done < size;) {
-      ssize_t n = ::write(fd_, data + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failure = {&msg::kCannotWrite, name_};
-        return false;
-      }
-      done += static_cast<size_t>(n);
+    if (!file_.write(data, size)) {
+      failure = {&msg::kCannotWrite, name_};
+      return false;
     }
     position_ += size;
     return true;
@@ -59,55 +43,39 @@ class OutputFile {
 
   // Closes the file and puts it in place under its name.
   bool commit(Failure& failure) {
-    int fd = std::exchange(fd_, -1);
-    if (close(fd) != 0) {
-      failure = {&msg::kCannotWrite, name_};
-      return false;
+    switch (file_.commit()) {
+      case platform::ReplacementFile::Commit::done: return true;
+      case platform::ReplacementFile::Commit::write_failed: failure = {&msg::kCannotWrite, name_}; return false;
+      case platform::ReplacementFile::Commit::replace_failed: break;
     }
-    if (rename(temp_.c_str(), name_.c_str()) != 0) {
-      failure = {&msg::kCannotOpenOutput, name_};
-      return false;
-    }
-    created_ = false;
-    return true;
+    failure = {&msg::kCannotOpenOutput, name_};
+    return false;
   }
 
  private:
   std::string name_;
-  std::string temp_;
-  int fd_ = -1;
-  bool created_ = false;
+  platform::ReplacementFile file_;
   uint64_t position_ = 0;
 };
 
 // An input opened for copying, with its length taken when it was opened.
 class InputFile {
  public:
-  ~InputFile() {
-    if (fd_ >= 0) close(fd_);
-  }
-
   // The regular file `name`; anything else can't be opened.
   bool open(const std::string& name, Failure& failure) {
     name_ = name;
-    fd_ = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-      failure = {&msg::kCannotOpenInput, name};
-      return false;
-    }
-    size_ = static_cast<uint64_t>(st.st_size);
-    return true;
+    if (file_.open(name) && file_.kind() == platform::Kind::regular) return true;
+    failure = {&msg::kCannotOpenInput, name};
+    return false;
   }
 
-  uint64_t size() const { return size_; }
+  uint64_t size() const { return file_.size(); }
 
   // Copies exactly size() bytes to `out` through `buffer`; ending early is a
   // read failure.
-  bool copy_to(OutputFile& out, uint8_t* buffer, Failure& failure) const {
-    for (uint64_t left = size_; left > 0;) {
-      ssize_t n = read(fd_, buffer, std::min<uint64_t>(left, kCopyBufferSize));
-      if (n < 0 && errno == EINTR) continue;
+  bool copy_to(OutputFile& out, uint8_t* buffer, Failure& failure) {
+    for (uint64_t left = size(); left > 0;) {
+      int64_t n = file_.read(buffer, static_cast<size_t>(std::min<uint64_t>(left, kCopyBufferSize)));
       if (n <= 0) {
         failure = {&msg::kCannotRead, name_};
         return false;
@@ -120,8 +88,7 @@ class InputFile {
 
  private:
   std::string name_;
-  int fd_ = -1;
-  uint64_t size_ = 0;
+  platform::InputFile file_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs any missing Debian packages, builds everything from scratch and runs
-# every test: once as a plain build, once under AddressSanitizer and
+# every test: once as a plain build, then the tool-level tests again against
+# the Windows programs under Wine, once under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then replays the fuzz corpora.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,11 @@ for variant in plain asan; do
   cmake --build "$dir" -j"$jobs" >/dev/null
   echo "== $variant tests"
   (cd "$dir" && ctest -j"$jobs" --output-on-failure)
+  if [[ $variant == plain ]]; then
+    echo "== tool tests against the Windows programs under Wine"
+    rm -rf build/test-windows
+    ./scripts/test-wine.sh "$dir" build/test-windows
+  fi
 done
 
 # The fuzz targets are built with clang so they cannot rot; their kept

@@ -9,13 +9,13 @@
 #include <string>
 
 #include "image.h"
+#include "platform/platform.h"
 
 namespace kivro::vandrel {
 
 class ImageWriter {
  public:
-  explicit ImageWriter(std::string name);
-  ~ImageWriter();  // removes the temporary file unless committed
+  explicit ImageWriter(std::string name);  // the temporary file is removed unless committed
   ImageWriter(const ImageWriter&) = delete;
   ImageWriter& operator=(const ImageWriter&) = delete;
 
@@ -28,8 +28,8 @@ class ImageWriter {
   // fails, writing nothing.
   bool reserve(uint64_t count, Failure& failure);  // zero bytes, to be patched later
   bool pad_to(uint64_t boundary, Failure& failure);  // zero bytes up to the next multiple
-  // Copies exactly `length` bytes from `fd`; ending early is a read failure of `path`.
-  bool copy_from(int fd, uint64_t length, const std::string& path, Failure& failure);
+  // Copies all of `file` (its size when opened); ending early is a read failure of `path`.
+  bool copy_from(platform::InputFile& file, const std::string& path, Failure& failure);
   // Overwrites bytes already appended, at image offset `at`.
   bool patch(uint64_t at, const uint8_t* data, size_t count, Failure& failure);
 
@@ -43,9 +43,7 @@ class ImageWriter {
   bool write_failed(Failure& failure) const;
 
   std::string name_;
-  std::string temp_;
-  int fd_ = -1;
-  bool created_ = false;
+  platform::ReplacementFile file_;
   std::unique_ptr<uint8_t[]> buffer_;
   size_t fill_ = 0;       // bytes held in buffer_, which starts at image offset flushed_
   uint64_t flushed_ = 0;  // bytes already in the file

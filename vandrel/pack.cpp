@@ -1,36 +1,33 @@
 #include "pack.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "block.h"
+#include "platform/platform.h"
 
 namespace kivro::vandrel {
 
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-using OpenDir = std::unique_ptr<DIR, DirCloser>;
+using platform::Directory;
+using platform::Kind;
 
 class Packer {
  public:
   Packer(ImageWriter& image, Failure& failure) : image_(image), failure_(failure) {}
 
   bool pack_root(const std::string& root) {
-    std::string path = root + "/";
-    struct stat st;
-    if (lstat(root.c_str(), &st) != 0 && errno == ENOENT) return pack_entries({}, -1, path, std::nullopt);
-    return pack_subdirectory(AT_FDCWD, root, path, std::nullopt);
+    std::string path = root + platform::kPathSeparator;
+    Directory dir;
+    switch (dir.open(root)) {
+      case Directory::Open::missing: return pack_entries({}, dir, path, std::nullopt);
+      case Directory::Open::failed: return fail(msg::kCannotListDirectory, path);
+      case Directory::Open::ok: return pack_directory(dir, path, std::nullopt);
+    }
+    return false;
   }
 
  private:
@@ -39,37 +36,24 @@ class Packer {
     return false;
   }
 
-  // Opens the directory `name` below `parent_fd` and packs it, unless it is
-  // one of the directories already being packed (a cycle of links).
-  bool pack_subdirectory(int parent_fd, const std::string& name, const std::string& path,
-                         std::optional<uint32_t> parent_block) {
-    int fd = openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail(msg::kCannotListDirectory, path);
-    OpenDir dir(fdopendir(fd));
-    struct stat st;
-    if (!dir || fstat(fd, &st) != 0) {
-      if (!dir) {
-        int error = errno;
-        close(fd);
-        if (error == ENOMEM) throw std::bad_alloc();  // no memory for the listing
-      }
-      return fail(msg::kCannotListDirectory, path);
-    }
-    std::pair<dev_t, ino_t> identity{st.st_dev, st.st_ino};
+  // Packs the open directory `dir`, unless it is one of the directories
+  // already being packed (a cycle of links).
+  bool pack_directory(const Directory& dir, const std::string& path, std::optional<uint32_t> parent_block) {
+    platform::DirectoryId identity = dir.id();
     for (const auto& open : open_directories_)
       if (open == identity) return fail(msg::kDirectoryCycle, path);
     std::vector<Entry> entries;
-    if (!list_entries(dir.get(), path, entries)) return false;
+    if (!list_entries(dir, path, entries)) return false;
     if (after_listing) after_listing(path);
     open_directories_.push_back(identity);
-    bool packed = pack_entries(std::move(entries), fd, path, parent_block);
+    bool packed = pack_entries(std::move(entries), dir, path, parent_block);
     open_directories_.pop_back();
     return packed;
   }
 
   // Reserves the block at the write position, places each subdirectory's
   // subtree and each file's data in block order, then fills in the block.
-  bool pack_entries(std::vector<Entry> entries, int dir_fd, const std::string& path,
+  bool pack_entries(std::vector<Entry> entries, const Directory& dir, const std::string& path,
                     std::optional<uint32_t> parent_block) {
     auto block = static_cast<uint32_t>(image_.position());
     std::vector<Record> records;
@@ -81,10 +65,13 @@ class Packer {
       set_field(record, kOffsetField, static_cast<uint32_t>(image_.position()));
       const std::string& name = entries[i].name;
       if (entries[i].is_directory) {
-        if (!pack_subdirectory(dir_fd, name, path + name + "/", block)) return false;
+        std::string sub_path = path + name + platform::kPathSeparator;
+        Directory sub;
+        if (sub.open(dir, name) != Directory::Open::ok) return fail(msg::kCannotListDirectory, sub_path);
+        if (!pack_directory(sub, sub_path, block)) return false;
       } else {
         uint32_t size = 0;
-        if (!pack_file(dir_fd, name, path + name, size)) return false;
+        if (!pack_file(dir, name, path + name, size)) return false;
         set_field(record, kSizeField, size);
       }
     }
@@ -94,40 +81,29 @@ class Packer {
 
   // The entries of `dir` that are packed, each classified by what it names
   // (links followed): a directory or a regular file; anything else fails.
-  bool list_entries(DIR* dir, const std::string& path, std::vector<Entry>& entries) {
-    int fd = dirfd(dir);
-    for (;;) {
-      errno = 0;
-      const dirent* d = readdir(dir);
-      if (!d) {
-        if (errno != 0) return fail(msg::kCannotListDirectory, path);
-        return true;
-      }
-      if (d->d_name[0] == '.') continue;
-      struct stat st;
-      if (fstatat(fd, d->d_name, &st, 0) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
-        return fail(msg::kCannotOpenInput, path + d->d_name);
-      entries.push_back({d->d_name, S_ISDIR(st.st_mode)});
+  bool list_entries(const Directory& dir, const std::string& path, std::vector<Entry>& entries) {
+    std::vector<platform::DirectoryEntry> listed;
+    if (!dir.list(listed)) return fail(msg::kCannotListDirectory, path);
+    for (auto& e : listed) {
+      if (e.name[0] == '.') continue;
+      if (e.kind == Kind::other) return fail(msg::kCannotOpenInput, path + e.name);
+      entries.push_back({std::move(e.name), e.kind == Kind::directory});
     }
+    return true;
   }
 
   // The file's bytes at the write position, then zero fill to a multiple of 32.
-  bool pack_file(int dir_fd, const std::string& name, const std::string& path, uint32_t& size) {
-    int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(msg::kCannotOpenInput, path);
-    struct stat st;
-    bool packed = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!packed) fail(msg::kCannotOpenInput, path);
-    packed = packed && image_.copy_from(fd, static_cast<uint64_t>(st.st_size), path, failure_) &&
-             image_.pad_to(kRecordSize, failure_);
-    close(fd);
-    if (packed) size = static_cast<uint32_t>(st.st_size);
-    return packed;
+  bool pack_file(const Directory& dir, const std::string& name, const std::string& path, uint32_t& size) {
+    platform::InputFile file;
+    if (!dir.open_file(name, file) || file.kind() != Kind::regular) return fail(msg::kCannotOpenInput, path);
+    if (!image_.copy_from(file, path, failure_) || !image_.pad_to(kRecordSize, failure_)) return false;
+    size = static_cast<uint32_t>(file.size());
+    return true;
   }
 
   ImageWriter& image_;
   Failure& failure_;
-  std::vector<std::pair<dev_t, ino_t>> open_directories_;  // root first
+  std::vector<platform::DirectoryId> open_directories_;  // root first
 };
 
 }  // namespace

@@ -40,7 +40,7 @@ char* put_hex(char* out, uint64_t value) {
   return out;
 }
 
-// Formats the conversions the templates use (%d, %x, %zx, %s, %%) into
+// Formats the conversions the templates use (%d, %x, %s, %%) into
 // `out`, which holds `capacity` bytes. Returns the length, or -1 when the
 // format uses anything else or the text does not fit.
 int format_fast(char* out, size_t capacity, const char* format, va_list args) {
@@ -55,10 +55,6 @@ int format_fast(char* out, size_t capacity, const char* format, va_list args) {
     switch (*++f) {
       case 'd': out = put_decimal(out, va_arg(args, int)); break;
       case 'x': out = put_hex(out, va_arg(args, unsigned)); break;
-      case 'z':
-        if (*++f != 'x') return -1;
-        out = put_hex(out, va_arg(args, size_t));
-        break;
       case 's':
         for (const char* s = va_arg(args, const char*); *s; ++s) {
           if (out >= limit) return -1;
@@ -79,7 +75,7 @@ Translator::Translator(const uint8_t* image, size_t image_size, FILE* file)
   if (file) {
     try {
       text.reserve(image_size * kOutputPerInputByte + 4096);
-      advise_huge_pages(text.data(), text.capacity());
+      platform::advise_huge_pages(text.data(), text.capacity());
     } catch (const std::bad_alloc&) {
       // The buffer then grows as the text does.
     }
@@ -125,6 +121,17 @@ bool Translator::flush_output() {
     written = text.size();
   }
   return !write_error;
+}
+
+void Translator::emit_op_label() {
+  // Formatted here: offsets are 64-bit, and no printf conversion for size_t
+  // is accepted by every platform's format check.
+  char label[24] = "\nC";
+  char* end = put_hex(label + 2, op_offset);
+  *end++ = ':';
+  std::string_view line(label, static_cast<size_t>(end - label));
+  text.append(line);
+  track_emitted_text(pool, line);
 }
 
 void Translator::fail_at_op(const msg::Message& message, unsigned op_value) {

@@ -1,11 +1,7 @@
 #include "driver/loader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "driver/command_line.h"
@@ -15,16 +11,18 @@ namespace {
 
 constexpr size_t kHeaderSize = 16;
 
-// Reads the whole file behind `in` (already positioned at 0) into `image`.
-// Returns the message of the failure, or nullptr.
-const msg::Message* read_image(FILE* in, ProgramImage& image) {
-  if (fseek(in, 0, SEEK_END) != 0) return &msg::kCannotRead;
-  long size = ftell(in);
-  if (size < 0 || fseek(in, 0, SEEK_SET) != 0) return &msg::kCannotRead;
+// Reads the whole file into `image`, whose first kHeaderSize bytes were
+// already read into `header`. Returns the message of the failure, or nullptr.
+const msg::Message* read_image(platform::InputFile& in, const uint8_t* header, ProgramImage& image) {
+  uint64_t size = in.size();
+  if (size < kHeaderSize) return &msg::kCannotRead;  // not a regular file, or it shrank
+  if (size > SIZE_MAX - kImageMargin) return &msg::kOutOfMemory;
   image.file_size = static_cast<size_t>(size);
   image.bytes.reset(new (std::nothrow) uint8_t[image.size()]());
   if (!image.bytes) return &msg::kOutOfMemory;
-  if (fread(image.bytes.get(), 1, image.file_size, in) != image.file_size) return &msg::kCannotRead;
+  std::memcpy(image.bytes.get(), header, kHeaderSize);
+  size_t rest = image.file_size - kHeaderSize;
+  if (in.read_full(image.bytes.get() + kHeaderSize, rest) != static_cast<int64_t>(rest)) return &msg::kCannotRead;
   return nullptr;
 }
 
@@ -37,74 +35,38 @@ HeaderCheck check_header(const uint8_t* h, size_t size) {
   return HeaderCheck::ok;
 }
 
-bool PendingOutput::create(const std::string& final_name) {
-  name = final_name;
-  temp_name = final_name + ".XXXXXX";
-  int fd = mkstemp(temp_name.data());
-  if (fd < 0) return false;
-  created_ = true;
-  mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(fd, 0666 & ~mask) == 0) stream = fdopen(fd, "w");
-  if (!stream) {
-    int error = errno;
-    close(fd);
-    discard();
-    if (error == ENOMEM) throw std::bad_alloc();
-    return false;
+const msg::Message* commit_output(PendingOutput& output) {
+  switch (output.commit()) {
+    case PendingOutput::Commit::done: return nullptr;
+    case PendingOutput::Commit::replace_failed: return &msg::kCannotOpenOutput;
+    case PendingOutput::Commit::write_failed: break;
   }
-  return true;
-}
-
-const msg::Message* PendingOutput::commit() {
-  bool ok = !ferror(stream);
-  ok = (fclose(stream) == 0) && ok;
-  stream = nullptr;
-  if (!ok) {
-    discard();
-    return &msg::kCannotWrite;
-  }
-  if (rename(temp_name.c_str(), name.c_str()) != 0) {
-    discard();
-    return &msg::kCannotOpenOutput;
-  }
-  created_ = false;
-  return nullptr;
-}
-
-void PendingOutput::discard() {
-  if (stream) fclose(stream);
-  stream = nullptr;
-  if (created_) unlink(temp_name.c_str());
-  created_ = false;
+  return &msg::kCannotWrite;
 }
 
 Failure load_program(int argc, char** argv, ProgramImage& image, PendingOutput& output) {
   if (argc < 2) return failure(msg::kNoInput);
   std::string input_name = argv[1];
-  FILE* in = fopen(input_name.c_str(), "rb");
-  if (!in) {
-    if (errno == ENOMEM) throw std::bad_alloc();  // no memory for the stream
-    return failure(msg::kCannotOpenInput, input_name);
-  }
+  platform::InputFile in;
+  if (!in.open(input_name)) return failure(msg::kCannotOpenInput, input_name);
   std::string output_name = default_output_name(input_name);
   apply_output_option(argc, argv, output_name);
 
   uint8_t header[kHeaderSize] = {};
-  size_t got = fread(header, 1, kHeaderSize, in);
+  int64_t got = in.read_full(header, kHeaderSize);
   const msg::Message* problem = nullptr;
-  if (got < kHeaderSize && ferror(in)) {
+  if (got < 0) {
     problem = &msg::kCannotRead;
   } else {
-    switch (check_header(header, got)) {
+    switch (check_header(header, static_cast<size_t>(got))) {
       case HeaderCheck::not_kivro: problem = &msg::kNotKivro; break;
       case HeaderCheck::wrong_target: problem = &msg::kWrongTarget; break;
-      case HeaderCheck::ok: problem = read_image(in, image); break;
+      case HeaderCheck::ok: problem = read_image(in, header, image); break;
     }
   }
-  fclose(in);
+  in.close();
   if (problem) return failure(*problem, input_name);
-  if (!output.create(output_name)) return failure(msg::kCannotOpenOutput, output_name);
+  if (!output.create(output_name, platform::WriteMode::text)) return failure(msg::kCannotOpenOutput, output_name);
   return {};
 }
 

@@ -66,7 +66,7 @@ TEST(OutputOption, LastMatchWinsAndTheNameIsScannedToo) {
     auto result = run_program(NATCOMP_PATH, args, dir.path());
     EXPECT_EQ(result.status, 0) << c.written;
     EXPECT_EQ(result.output, kBanners + msg::kSuccess.gbk);
-    EXPECT_EQ(test::read_file(dir / c.written), kPrologue + "\n");
+    EXPECT_EQ(test::read_translation(dir / c.written), kPrologue + "\n");
     std::vector<std::string> expected{"prog.bin", c.written};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(files_in(dir.path()), expected) << c.written;
@@ -153,7 +153,7 @@ TEST(Output, AnInputNamedLikeItsOutputIsReplacedByItsTranslation) {
   test::write_file(dir / "x.s", empty_program());
   auto result = run_program(NATCOMP_PATH, {"x.s"}, dir.path());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(test::read_file(dir / "x.s"), kPrologue + "\n");
+  EXPECT_EQ(test::read_translation(dir / "x.s"), kPrologue + "\n");
 }
 
 TEST(Output, NamesLongerThan259CharactersWork) {
@@ -171,7 +171,7 @@ TEST(Output, NamesLongerThan259CharactersWork) {
   test::write_file(dir / input, empty_program());
   auto result = run_program(NATCOMP_PATH, {input}, dir.path());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(test::read_file(dir / (relative + "program.s")), kPrologue + "\n");
+  EXPECT_EQ(test::read_translation(dir / (relative + "program.s")), kPrologue + "\n");
 }
 
 TEST(Output, AWriteErrorFailsAndLeavesNoFile) {

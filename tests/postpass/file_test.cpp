@@ -90,7 +90,7 @@ TEST(PostPassFile, NatcompWritesTheOptimisedText) {
   EXPECT_TRUE(result.output.ends_with(msg::kSuccess.gbk)) << result.output;
   test::Translation translation = test::translate_in_memory(program);
   ASSERT_TRUE(translation.ok);
-  EXPECT_EQ(test::read_file(dir / "prog.s"), optimise_text(translation.text));
+  EXPECT_EQ(test::read_translation(dir / "prog.s"), optimise_text(translation.text));
 }
 
 }  // namespace

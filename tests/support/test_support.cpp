@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/resource.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -21,15 +24,66 @@
 
 namespace kivro::test {
 
+namespace {
+
+// CR LF pairs read as LF.
+std::string without_carriage_returns(const std::string& text) {
+  std::string result;
+  result.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) result += text[i];
+  return result;
+}
+
+// The command that runs `program`: itself, or under Wine the Wine loader and
+// the Windows program of the same name.
+std::vector<std::string> command_for(const std::string& program) {
+  std::string name = std::filesystem::path(program).filename().string();
+  const char* tools = std::getenv("KIVRO_WINE_TOOLS");
+  if (!tools || !*tools || (name != "natcomp" && name != "vandrel" && name != "gbalink" && name != "vdltool")) return {program};
+  const char* wine = std::getenv("KIVRO_WINE");
+  return {wine && *wine ? wine : "wine", (std::filesystem::path(tools) / (name + ".exe")).string()};
+}
+
+}  // namespace
+
+bool tools_under_wine() {
+  const char* tools = std::getenv("KIVRO_WINE_TOOLS");
+  return tools && *tools;
+}
+
+std::string tool_path(std::string path) {
+  if (tools_under_wine()) std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::string tool_name(const std::string& utf8) { return tools_under_wine() ? to_gbk(utf8) : utf8; }
+
+std::string read_translation(const std::filesystem::path& path) {
+  std::string text = read_file(path);
+  if (!tools_under_wine()) return text;
+  std::string lines = without_carriage_returns(text);
+  size_t line_ends = static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
+  EXPECT_EQ(text.size() - lines.size(), line_ends) << path << ": not every line ends in CR LF";
+  return lines;
+}
+
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd, RunOptions options) {
+  std::vector<std::string> command = command_for(program);
+  command.insert(command.end(), args.begin(), args.end());
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+  // Under Wine, what the loader itself reports goes to a file, shown when a
+  // run fails (a pipe could be held open by Wine's background services).
+  bool wine = command.size() > 1;
+  FILE* wine_errors = wine ? std::tmpfile() : nullptr;
   pid_t pid = fork();
   if (pid == 0) {
     dup2(pipe_fds[1], 1);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
+    if (wine_errors) dup2(fileno(wine_errors), 2);
     int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
     if (chdir(cwd.c_str()) != 0) _exit(127);
@@ -47,21 +101,28 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
       setrlimit(RLIMIT_AS, &limit);
     }
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(pipe_fds[1]);
   RunResult result;
   char buffer[4096];
   ssize_t n;
-  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(n));
+  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) result.raw_output.append(buffer, static_cast<size_t>(n));
   close(pipe_fds[0]);
+  result.output = tools_under_wine() ? without_carriage_returns(result.raw_output) : result.raw_output;
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (wine_errors) {
+    std::string errors;
+    rewind(wine_errors);
+    for (int c; (c = fgetc(wine_errors)) != EOF;) errors += static_cast<char>(c);
+    fclose(wine_errors);
+    if (result.status != 0 && !errors.empty()) std::cerr << "Wine, running " << command[1] << ": " << errors;
+  }
   return result;
 }
 

@@ -12,8 +12,9 @@
 namespace kivro::test {
 
 struct RunResult {
-  int status = -1;     // exit status, or -1 when killed by a signal
-  std::string output;  // everything written to stdout
+  int status = -1;         // exit status, or -1 when killed by a signal
+  std::string output;      // everything written to stdout, CR LF read as LF
+  std::string raw_output;  // the same as written
 };
 
 struct RunOptions {
@@ -22,9 +23,27 @@ struct RunOptions {
 };
 
 // Runs `program` with `args` in `cwd`, stdin closed, stdout captured.
+// Under Wine (below) natcomp, vandrel, gbalink and vdltool run as their .exe files.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd = std::filesystem::current_path(),
                       RunOptions options = {});
+
+// The tool-level tests also run against the Windows programs: with
+// KIVRO_WINE_TOOLS naming the directory that holds natcomp.exe, vandrel.exe,
+// gbalink.exe and vdltool.exe, run_program starts those through the Wine loader named by
+// KIVRO_WINE (default "wine") instead of the native programs.
+bool tools_under_wine();
+
+// A path as the tools print it: with "\" for "/" under Wine.
+std::string tool_path(std::string path);
+
+// The bytes the tools see for a UTF-8 name: under Wine, the ANSI code page's
+// (the Wine tests run with a Chinese locale: GBK), elsewhere the same bytes.
+std::string tool_name(const std::string& utf8);
+
+// A text file natcomp wrote, with its line ends read as "\n". Under Wine
+// every line must end in CR LF (a failure of the running test otherwise).
+std::string read_translation(const std::filesystem::path& path);
 
 // A fresh directory under the system temp dir, removed with everything in it.
 class TempDir {
@@ -109,6 +128,12 @@ bool have_tool(const std::string& tool);
 
 // Ends the test when an outside tool is missing: a failure in CI (where the
 // test command installs every tool), a skip elsewhere.
+// Skips a test whose case has no meaning for the Windows programs.
+#define KIVRO_SKIP_UNDER_WINE(why) \
+  do {                             \
+    if (::kivro::test::tools_under_wine()) GTEST_SKIP() << "not under Wine: " << (why); \
+  } while (0)
+
 #define KIVRO_REQUIRE_TOOL(tool)                                       \
   do {                                                                 \
     if (!::kivro::test::have_tool(tool)) {                             \

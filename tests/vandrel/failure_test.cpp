@@ -24,9 +24,13 @@ struct FailureCase {
   const char* title;
   std::function<void(const Tree&)> build;
   const msg::Message& message;
-  std::string subject;
+  std::string subject;  // with "/", printed as a backslash under Wine
   long file_size_limit = -1;
+  const char* not_under_wine = nullptr;  // why the case is left out under Wine
 };
+
+// Wine does not show a link that leads nowhere: on Windows there is no such entry.
+constexpr const char* kHiddenByWine = "Wine lists no dangling link";
 
 // Permissions don't stop root, who runs these tests, so unreadable inputs are
 // made of things no one can open: dangling links, link cycles, FIFOs (never
@@ -37,8 +41,9 @@ const FailureCase kCases[] = {
     {"long directory name deeper down", [](const Tree& t) { t.directory("Rom/d/Sixteen_Bytes_Dir"); },
      msg::kNameTooLong, "Rom/d/Sixteen_Bytes_Dir"},
     {"dangling link", [](const Tree& t) { t.link("Rom/sub/gone", "nowhere"); }, msg::kCannotOpenInput,
-     "Rom/sub/gone"},
-    {"link to itself", [](const Tree& t) { t.link("Rom/loop", "loop"); }, msg::kCannotOpenInput, "Rom/loop"},
+     "Rom/sub/gone", -1, kHiddenByWine},
+    {"link to itself", [](const Tree& t) { t.link("Rom/loop", "loop"); }, msg::kCannotOpenInput, "Rom/loop", -1,
+     kHiddenByWine},
     {"fifo", [](const Tree& t) { t.fifo("Rom/pipe"); }, msg::kCannotOpenInput, "Rom/pipe"},
     {"link to the parent directory", [](const Tree& t) { t.link("Rom/a/up", ".."); }, msg::kDirectoryCycle,
      "Rom/a/up/"},
@@ -51,7 +56,7 @@ const FailureCase kCases[] = {
      msg::kDirectoryCycle, "Rom/a/tob/toa/"},
     {"Rom is a file", [](const Tree& t) { t.file("Rom", "not a directory"); }, msg::kCannotListDirectory, "Rom/"},
     {"Rom is a dangling link", [](const Tree& t) { t.link("Rom", "elsewhere"); }, msg::kCannotListDirectory,
-     "Rom/"},
+     "Rom/", -1, kHiddenByWine},
     {"image over 16 MiB",
      [](const Tree& t) {
        t.file("Rom/big");
@@ -70,13 +75,14 @@ const FailureCase kCases[] = {
 
 void expect_failure(const FailureCase& c) {
   SCOPED_TRACE(c.title);
+  if (c.not_under_wine && kivro::test::tools_under_wine()) return;
   Tree tree;
   tree.file("vdl.pak", "earlier image");
   c.build(tree);
   auto before = tree.top_level();
   auto result = tree.run(c.file_size_limit);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output, with_subject(c.message, c.subject));
+  EXPECT_EQ(result.output, with_subject(c.message, kivro::test::tool_path(c.subject)));
   EXPECT_EQ(tree.image(), "earlier image");
   EXPECT_EQ(tree.top_level(), before);
 }

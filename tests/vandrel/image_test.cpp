@@ -73,7 +73,7 @@ TEST(VandrelImage, SortsByUnsignedBytesDirectoriesBeforeFiles) {
   ASSERT_EQ(tree.run().status, 0);
   EXPECT_EQ(block_names(tree.image(), 0),
             (std::vector<std::string>{"Vandrel 1.0", ".", "Adir", "adir", "zdir", "B", "Z9", "_x", "a10", "a2", "ab",
-                                      "abc", "b", "\xe4\xb8\xad"}));
+                                      "abc", "b", kivro::test::tool_name("\xe4\xb8\xad")}));
 }
 
 TEST(VandrelImage, DotEntriesAreNotPacked) {

@@ -77,7 +77,7 @@ ProgramBuilder& ProgramBuilder::raw(std::vector<uint8_t> bytes) {
 std::vector<uint8_t> ProgramBuilder::build() const {
   std::vector<uint8_t> out = bytes_;
   for (auto [pos, id] : fixups_) {
-    long target = label_offsets_.at(id);
+    int64_t target = label_offsets_.at(id);
     if (target < 0) throw std::logic_error("unbound label");
     for (int i = 0; i < 3; ++i) out[pos + i] = static_cast<uint8_t>(target >> (8 * i));
   }

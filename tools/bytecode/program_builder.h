@@ -41,7 +41,7 @@ class ProgramBuilder {
  private:
   void put(uint32_t value, int size);
   std::vector<uint8_t> bytes_;
-  std::vector<long> label_offsets_;
+  std::vector<int64_t> label_offsets_;
   std::vector<std::pair<size_t, int>> fixups_;  // (position of a 3-byte target, label)
 };
 

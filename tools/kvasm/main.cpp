@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "bytecode/source_assembler.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -39,12 +40,9 @@ int main(int argc, char** argv) {
   try {
     kivro::Assembly assembly = kivro::assemble(source.str());
     const std::vector<uint8_t>& bytes = assembly.bytes;
-    std::string temp = std::string(output) + ".tmp";
-    std::ofstream out(temp, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out || std::rename(temp.c_str(), output) != 0) {
-      std::remove(temp.c_str());
+    kivro::platform::ReplacementFile out;
+    if (!out.create(output, kivro::platform::WriteMode::binary) || !out.write(bytes.data(), bytes.size()) ||
+        out.commit() != kivro::platform::ReplacementFile::Commit::done) {
       std::cerr << "kvasm: cannot write " << output << "\n";
       return 1;
     }

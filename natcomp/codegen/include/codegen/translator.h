@@ -77,7 +77,7 @@ struct Translator {
   }
 
   // "\nC%x:" for the op being translated.
-  void emit_op_label() { emit("\nC%zx:", op_offset); }
+  void emit_op_label();
 
   // Takes the next local label number.
   int take_label() { return label_counter++; }

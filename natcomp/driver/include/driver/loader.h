@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
+#include "platform/platform.h"
 #include "text/failure.h"
 
 namespace kivro {
@@ -21,40 +21,25 @@ struct ProgramImage {
   size_t size() const { return file_size + kImageMargin; }
 };
 
-// Output written to a temporary file beside its final name and renamed over
-// it only when complete, so a failed run never leaves a partial file. The
-// temporary file is removed unless committed, also when an exception (a
+// Output written to a temporary file beside its final name and put in place
+// only when complete, so a failed run never leaves a partial file.
+// The temporary file is removed unless committed, also when an exception (a
 // failed allocation) passes by.
-struct PendingOutput {
-  std::string name;       // final name
-  std::string temp_name;  // where the text is written meanwhile
-  FILE* stream = nullptr;
+using PendingOutput = platform::ReplacementFile;
 
-  PendingOutput() = default;
-  PendingOutput(const PendingOutput&) = delete;
-  PendingOutput& operator=(const PendingOutput&) = delete;
-  ~PendingOutput() { discard(); }
-
-  // False when the temporary file can't be created; throws std::bad_alloc
-  // when memory for it runs out.
-  bool create(const std::string& final_name);
-  // Closes the stream and renames. On failure removes the temporary file and
-  // returns the message: a write error, or the output that can't be put in
-  // place (kCannotOpenOutput, as when it can't be created).
-  const msg::Message* commit();
-  // Closes and removes the temporary file (nothing once committed).
-  void discard();
-
- private:
-  bool created_ = false;  // the temporary file exists
-};
+// Closes a complete output and puts it in place. Returns nullptr, or the
+// message of the failure: a write error, or an output that can't take the
+// place of an earlier one (a directory; on Windows a read-only file), which
+// counts as one that can't be created.
+const msg::Message* commit_output(PendingOutput& output);
 
 enum class HeaderCheck { ok, not_kivro, wrong_target };
 
 // The 16-byte program header: "KVR", version 0x12, flags bits 4-6, 15x10 tiles.
 HeaderCheck check_header(const uint8_t* header, size_t size);
 
-// The whole load step: arguments, header check, image, output created.
+// The whole load step: arguments, header check, image, output created (in
+// text mode: the translation's lines end as the platform's lines do).
 Failure load_program(int argc, char** argv, ProgramImage& image, PendingOutput& output);
 
 }  // namespace kivro

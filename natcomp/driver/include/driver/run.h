@@ -11,9 +11,10 @@ namespace kivro {
 Failure run_natcomp(int argc, char** argv);
 
 // The post-pass step: `text`, which the file `name` holds as translated, is
-// optimised in place and written over the file through a temporary file
-// renamed only when complete. Memory and open failures are notices (the file
-// keeps the translation); a write failure fails the run.
+// optimised in place and written over the file in text mode, as the
+// translation was, through a temporary file put in place only when complete.
+// Memory and open failures are notices (the file keeps the translation); a
+// write failure fails the run.
 Failure optimise_and_write(std::string& text, const std::string& name);
 
 }  // namespace kivro

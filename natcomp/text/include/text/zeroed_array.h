@@ -4,8 +4,6 @@
 // ones when the array is touched all over.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,21 +11,9 @@
 #include <new>
 #include <type_traits>
 
-namespace kivro {
+#include "platform/platform.h"
 
-// Asks for transparent huge pages over the whole 2 MiB blocks of a block of
-// memory; a hint only, nothing changes when the system declines.
-inline void advise_huge_pages(void* data, size_t size) {
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kHugePage = uintptr_t{1} << 21;
-  uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
+namespace kivro {
 
 template <typename T>
 class ZeroedArray {
@@ -38,7 +24,7 @@ class ZeroedArray {
     if (size == 0) return;
     data_.reset(static_cast<T*>(calloc(size, sizeof(T))));
     if (!data_) throw std::bad_alloc();
-    advise_huge_pages(data_.get(), size * sizeof(T));
+    platform::advise_huge_pages(data_.get(), size * sizeof(T));
   }
   size_t size() const { return size_; }
   T& operator[](size_t i) { return data_.get()[i]; }

@@ -1,0 +1,198 @@
+// The platform interface on POSIX systems.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+
+#include "platform/platform.h"
+
+namespace kivro::platform {
+
+const char kPathSeparator = '/';
+
+namespace {
+
+Kind kind_of(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return Kind::regular;
+  if (S_ISDIR(st.st_mode)) return Kind::directory;
+  return Kind::other;
+}
+
+int fd_of(intptr_t handle) { return static_cast<int>(handle); }
+
+// After a failed call: one that failed for want of memory throws.
+void throw_if_out_of_memory() {
+  if (errno == ENOMEM) throw std::bad_alloc();
+}
+
+// Opens `name` below the directory `dir_fd` without waiting on a FIFO.
+int open_for_reading(int dir_fd, const std::string& name) {
+  int fd;
+  do fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw_if_out_of_memory();
+  return fd;
+}
+
+}  // namespace
+
+// --- InputFile
+
+bool InputFile::adopt(intptr_t handle) {
+  close();
+  struct stat st;
+  if (fstat(fd_of(handle), &st) != 0) {
+    ::close(fd_of(handle));
+    return false;
+  }
+  handle_ = handle;
+  kind_ = kind_of(st);
+  size_ = kind_ == Kind::regular ? static_cast<uint64_t>(st.st_size) : 0;
+  return true;
+}
+
+bool InputFile::open(const std::string& path) {
+  int fd = open_for_reading(AT_FDCWD, path);
+  return fd >= 0 && adopt(fd);
+}
+
+void InputFile::close() {
+  if (handle_ >= 0) ::close(fd_of(handle_));
+  handle_ = -1;
+}
+
+int64_t InputFile::read(void* data, size_t count) {
+  for (;;) {
+    ssize_t n = ::read(fd_of(handle_), data, count);
+    if (n >= 0) return n;
+    if (errno != EINTR) return -1;
+  }
+}
+
+// --- ReplacementFile
+
+bool ReplacementFile::create(const std::string& target, WriteMode) {
+  discard();
+  target_ = target;
+  temp_ = target + ".XXXXXX";
+  int fd = mkstemp(temp_.data());
+  if (fd < 0) {
+    throw_if_out_of_memory();
+    return false;
+  }
+  created_ = true;
+  // mkstemp makes the file private; give it the permissions of a new file.
+  mode_t mask = umask(0);
+  umask(mask);
+  if (fchmod(fd, 0666 & ~mask) == 0 && (stream_ = fdopen(fd, "w"))) return true;
+  int error = errno;
+  ::close(fd);
+  discard();
+  errno = error;
+  throw_if_out_of_memory();  // no memory for the stream
+  return false;
+}
+
+bool ReplacementFile::seek(uint64_t offset, bool to_end) {
+  return fseeko(stream_, to_end ? 0 : static_cast<off_t>(offset), to_end ? SEEK_END : SEEK_SET) == 0;
+}
+
+bool ReplacementFile::put_in_place(const std::string& temp, const std::string& target) {
+  return rename(temp.c_str(), target.c_str()) == 0;
+}
+
+void ReplacementFile::remove_file(const std::string& path) { unlink(path.c_str()); }
+
+// --- Directory
+
+Directory::~Directory() {
+  if (handle_ >= 0) close(fd_of(handle_));
+}
+
+namespace {
+
+// Opens the directory `name` below `dir_fd` and learns its identity.
+Directory::Open open_directory(int dir_fd, const std::string& name, intptr_t& handle, DirectoryId& id) {
+  int fd;
+  do fd = openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    throw_if_out_of_memory();
+    // Missing means nothing of that name at all, not even a dangling link.
+    struct stat st;
+    bool missing = errno == ENOENT && fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+                   errno == ENOENT;
+    return missing ? Directory::Open::missing : Directory::Open::failed;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return Directory::Open::failed;
+  }
+  handle = fd;
+  id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return Directory::Open::ok;
+}
+
+}  // namespace
+
+Directory::Open Directory::open(const std::string& path) { return open_directory(AT_FDCWD, path, handle_, id_); }
+
+Directory::Open Directory::open(const Directory& parent, const std::string& name) {
+  return open_directory(fd_of(parent.handle_), name, handle_, id_);
+}
+
+bool Directory::list(std::vector<DirectoryEntry>& entries) const {
+  // A descriptor of its own, so that listing starts at the first entry.
+  int fd = openat(fd_of(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!dir) {
+    int error = errno;
+    if (fd >= 0) close(fd);
+    errno = error;
+    throw_if_out_of_memory();  // no memory for the listing
+    return false;
+  }
+  bool listed = true;
+  for (;;) {
+    errno = 0;
+    const dirent* d = readdir(dir);
+    if (!d) {
+      listed = errno == 0;
+      break;
+    }
+    std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    Kind kind = fstatat(fd_of(handle_), d->d_name, &st, 0) == 0 ? kind_of(st) : Kind::other;
+    entries.push_back({std::move(name), kind});
+  }
+  closedir(dir);
+  return listed;
+}
+
+bool Directory::open_file(const std::string& name, InputFile& file) const {
+  int fd = open_for_reading(fd_of(handle_), name);
+  return fd >= 0 && file.adopt(fd);
+}
+
+// --- memory
+
+void advise_huge_pages(void* data, size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHugePage = uintptr_t{1} << 21;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+}  // namespace kivro::platform
