@@ -96,7 +96,7 @@ bool link_cartridge(const std::string& runtime, const std::string& disk, const s
 int run_linker() {
   Failure failure;
   if (link_cartridge("Kivro.bin", "vdl.pak", "Kivro.gba", failure)) return 0;
-  std::printf(failure.message->gbk, failure.subject.c_str());
+  std::printf(failure.message->output(), failure.subject.c_str());
   std::fflush(stdout);
   return 1;
 }

@@ -1,5 +1,12 @@
 // gbalink: joins the runtime image Kivro.bin and the disk image vdl.pak into
-// the cartridge image Kivro.gba.
+// the cartridge image Kivro.gba. "--help" or "--version" alone prints that
+// text instead; every other argument is ignored.
 #include "link.h"
+#include "messages.h"
 
-int main() { return kivro::gbalink::run_linker(); }
+int main(int argc, char** argv) {
+  using namespace kivro;
+  messages::Request request = messages::request_of(argc, argv);
+  if (request != messages::Request::none) return messages::answer(request, gbalink::msg::kUsage, gbalink::msg::kVersion);
+  return gbalink::run_linker();
+}

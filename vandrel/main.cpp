@@ -1,5 +1,12 @@
 // vandrel: packs the directory tree Rom/ of the current directory into the
-// disk image vdl.pak.
+// disk image vdl.pak. "--help" or "--version" alone prints that text instead;
+// every other argument is ignored.
+#include "messages.h"
 #include "pack.h"
 
-int main() { return kivro::vandrel::build_image("Rom", "vdl.pak"); }
+int main(int argc, char** argv) {
+  using namespace kivro;
+  messages::Request request = messages::request_of(argc, argv);
+  if (request != messages::Request::none) return messages::answer(request, vandrel::msg::kUsage, vandrel::msg::kVersion);
+  return vandrel::build_image("Rom", "vdl.pak");
+}

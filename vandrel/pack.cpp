@@ -115,7 +115,7 @@ int build_image(const std::string& root, const std::string& output) {
   ImageWriter image(output);
   Failure failure;
   if (image.open(failure) && pack_tree(image, root, failure) && image.commit(failure)) return 0;
-  std::printf(failure.message->gbk, failure.subject.c_str());
+  std::printf(failure.message->output(), failure.subject.c_str());
   std::fflush(stdout);
   return 1;
 }

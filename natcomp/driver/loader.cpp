@@ -38,13 +38,13 @@ HeaderCheck check_header(const uint8_t* h, size_t size) {
 
 bool load_program(int argc, char** argv, ProgramImage& image, PendingOutput& output) {
   if (argc < 2) {
-    fputs(msg::kNoInput.gbk, stdout);
+    fputs(msg::kNoInput.output(), stdout);
     return false;
   }
   std::string input_name = argv[1];
   platform::InputFile in;
   if (!in.open(input_name)) {
-    printf(msg::kCannotOpenInput.gbk, input_name.c_str());
+    printf(msg::kCannotOpenInput.output(), input_name.c_str());
     return false;
   }
   std::string output_name = default_output_name(input_name);
@@ -64,11 +64,11 @@ bool load_program(int argc, char** argv, ProgramImage& image, PendingOutput& out
   }
   in.close();
   if (failure) {
-    printf(failure->gbk, input_name.c_str());
+    printf(failure->output(), input_name.c_str());
     return false;
   }
   if (!output.create(output_name, platform::WriteMode::text)) {
-    printf(msg::kCannotOpenOutput.gbk, output_name.c_str());
+    printf(msg::kCannotOpenOutput.output(), output_name.c_str());
     return false;
   }
   return true;

@@ -1,4 +1,5 @@
 // natcomp: translates one Kivro byte-code program file into ARM assembly.
+// "natcomp --help" and "natcomp --version" print the usage or the version.
 #include <cstdio>
 
 #include "driver/dispatch.h"
@@ -10,8 +11,15 @@
 using namespace kivro;
 
 int main(int argc, char** argv) {
-  fputs(msg::kBanner.gbk, stdout);
-  fputs(msg::kBannerTool.gbk, stdout);
+  fputs(msg::kBanner.output(), stdout);
+  fputs(msg::kBannerTool.output(), stdout);
+  // "--help" alone adds the usage to the banner; "--version" alone prints
+  // the banner only, whose first line names the version. With any other
+  // arguments the first one is the input, whatever it looks like.
+  if (messages::Request request = messages::request_of(argc, argv); request != messages::Request::none) {
+    if (request == messages::Request::help) fputs(msg::kUsage.output(), stdout);
+    return fflush(stdout) == 0 ? 0 : 1;
+  }
 
   ProgramImage image;
   PendingOutput output;
@@ -30,13 +38,13 @@ int main(int argc, char** argv) {
   PendingOutput::Commit committed = written ? output.commit() : PendingOutput::Commit::write_failed;
   if (committed != PendingOutput::Commit::done) {
     bool replaced = committed == PendingOutput::Commit::replace_failed;
-    printf((replaced ? msg::kCannotOpenOutput : msg::kCannotWrite).gbk, output.target().c_str());
+    printf((replaced ? msg::kCannotOpenOutput : msg::kCannotWrite).output(), output.target().c_str());
     return 1;
   }
 
   // The post-pass works on the text still in memory, which is what the file
   // now holds (with the platform's line ends), instead of reading the file back.
   if (optimise_and_write(state.text, output.target()) == PostpassStatus::io_error) return 1;
-  fputs(msg::kSuccess.gbk, stdout);
+  fputs(msg::kSuccess.output(), stdout);
   return fflush(stdout) == 0 ? 0 : 1;
 }

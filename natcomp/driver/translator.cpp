@@ -145,7 +145,7 @@ int take_label() { return state.label_counter++; }
 void fail_at_op(const msg::Message& message, unsigned op_value) {
   if (state.failed) return;
   state.failed = true;
-  printf(message.gbk, op_value, static_cast<unsigned>(state.op_offset));
+  printf(message.output(), op_value, static_cast<unsigned>(state.op_offset));
 }
 
 unsigned registers_kept_across_call(unsigned operands_needed) {

@@ -33,26 +33,26 @@ void optimise(std::string& text) {
 bool read_text(const std::string& name, std::string& text, PostpassStatus& status) {
   platform::InputFile in;
   if (!in.open(name)) {
-    printf(msg::kCannotOpenInput.gbk, name.c_str());
+    printf(msg::kCannotOpenInput.output(), name.c_str());
     status = PostpassStatus::left_unoptimised;
     return false;
   }
   bool ok = in.kind() == platform::Kind::regular;  // a directory opens but can't be read
   if (ok && in.size() > kMaxTextSize) {
-    fputs(msg::kOutOfMemory.gbk, stdout);
+    fputs(msg::kOutOfMemory.output(), stdout);
     status = PostpassStatus::left_unoptimised;
     return false;
   }
   try {
     if (ok) text.resize(static_cast<size_t>(in.size()));
   } catch (const std::bad_alloc&) {
-    fputs(msg::kOutOfMemory.gbk, stdout);
+    fputs(msg::kOutOfMemory.output(), stdout);
     status = PostpassStatus::left_unoptimised;
     return false;
   }
   ok = ok && in.read_full(text.data(), text.size()) == static_cast<int64_t>(text.size());
   if (!ok) {
-    printf(msg::kCannotRead.gbk, name.c_str());
+    printf(msg::kCannotRead.output(), name.c_str());
     status = PostpassStatus::io_error;
   }
   return ok;
@@ -76,20 +76,20 @@ PostpassStatus run_postpass(const std::string& read_name, const std::string& wri
 
 PostpassStatus optimise_and_write(std::string& text, const std::string& write_name, platform::WriteMode mode) {
   if (text.size() > static_cast<size_t>(kMaxTextSize)) {
-    fputs(msg::kOutOfMemory.gbk, stdout);
+    fputs(msg::kOutOfMemory.output(), stdout);
     return PostpassStatus::left_unoptimised;
   }
   try {
     optimise(text);
   } catch (const std::bad_alloc&) {
-    fputs(msg::kOutOfMemory.gbk, stdout);
+    fputs(msg::kOutOfMemory.output(), stdout);
     return PostpassStatus::left_unoptimised;
   }
 
   // The file is replaced only when every byte reached the temporary file.
   PendingOutput output;
   if (!output.create(write_name, mode)) {
-    printf(msg::kCannotOpenOutput.gbk, write_name.c_str());
+    printf(msg::kCannotOpenOutput.output(), write_name.c_str());
     return PostpassStatus::left_unoptimised;
   }
   PendingOutput::Commit committed =
@@ -97,11 +97,11 @@ PostpassStatus optimise_and_write(std::string& text, const std::string& write_na
   switch (committed) {
     case PendingOutput::Commit::done: return PostpassStatus::optimised;
     case PendingOutput::Commit::replace_failed:
-      printf(msg::kCannotOpenOutput.gbk, write_name.c_str());
+      printf(msg::kCannotOpenOutput.output(), write_name.c_str());
       return PostpassStatus::left_unoptimised;
     case PendingOutput::Commit::write_failed: break;
   }
-  printf(msg::kCannotWrite.gbk, write_name.c_str());
+  printf(msg::kCannotWrite.output(), write_name.c_str());
   return PostpassStatus::io_error;
 }
 
