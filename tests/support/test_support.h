@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kivro::test {
@@ -17,9 +19,15 @@ struct RunResult {
 
 struct RunOptions {
   long file_size_limit = -1;  // bytes; >= 0 sets RLIMIT_FSIZE so writes fail like a full disk
+  // Changes to the program's environment: a value sets the variable, none
+  // removes it. KIVRO_MESSAGES is removed unless it is named here.
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment = {};
+  // Standard output (and error) on a pseudo-terminal in raw mode, so that
+  // the bytes arrive as written, instead of a pipe.
+  bool terminal = false;
 };
 
-// Runs `program` with `args` in `cwd`, stdin closed, stdout captured.
+// Runs `program` with `args` in `cwd`, stdin on /dev/null, stdout captured.
 // Under Wine (below) natcomp, vandrel and gbalink run as their .exe files.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd = std::filesystem::current_path(),
