@@ -50,11 +50,15 @@ fi
 mkdir -p "$WINEPREFIX"
 "$server" -p
 trap '"$server" -k 2>/dev/null || true' EXIT
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+  t=$(seconds)
+  LC_ALL=zh_CN.UTF-8 "$wine" wineboot -i >/dev/null 2>&1 </dev/null
+  echo "Wine prefix made in $(elapsed "$t") s"
+fi
+# The first run starts Wine's background services; started here, they hold
+# this script's output open, not a test's pipe.
 t=$(seconds)
-LC_ALL=zh_CN.UTF-8 "$wine" wineboot -i >/dev/null 2>&1
-echo "Wine prefix ready in $(elapsed "$t") s"
-t=$(seconds)
-LC_ALL=zh_CN.UTF-8 "$wine" "$tools/natcomp.exe" >/dev/null || true
+LC_ALL=zh_CN.UTF-8 "$wine" "$tools/natcomp.exe" >/dev/null 2>&1 </dev/null || true
 echo "warm-up run: $(elapsed "$t") s"
 
 t=$(seconds)

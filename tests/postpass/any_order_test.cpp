@@ -23,7 +23,7 @@ TEST(AnyOrder, ProgramsOfAQuarterToOneMibAssemble) {
     test::write_file(dir / "p.kbc", test::generate_program({.seed = p.seed, .target_size = p.kib * 1024, .any_order = true}));
     test::RunResult run = test::run_program(NATCOMP_PATH, {"p.kbc"}, dir.path());
     ASSERT_EQ(run.status, 0) << run.output;
-    std::string text = test::read_file(dir / "p.s");
+    std::string text = test::read_translation(dir / "p.s");
     EXPECT_GT(test::count_islands(text), 0u);
     test::AssembleResult assembled = test::assemble(text);
     EXPECT_TRUE(assembled.ok) << assembled.messages.substr(0, 2000);

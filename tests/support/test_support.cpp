@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -74,6 +75,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::filesystem::path& cwd, RunOptions options) {
   std::vector<std::string> command = command_for(program);
   command.insert(command.end(), args.begin(), args.end());
+  // Under Wine, what the loader itself reports goes to a file, shown when a
+  // run fails (a pipe could be held open by Wine's background services).
+  bool wine = command.size() > 1;
+  FILE* wine_errors = wine ? std::tmpfile() : nullptr;
   // The parent reads `from_child`; the child writes its standard output to
   // a pipe or to the terminal that forkpty gives it.
   int from_child = -1;
@@ -97,6 +102,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     }
   }
   if (pid == 0) {
+    if (wine_errors) dup2(fileno(wine_errors), 2);
     int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
     if (chdir(cwd.c_str()) != 0) _exit(127);
@@ -130,6 +136,13 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (wine_errors) {
+    std::string errors;
+    rewind(wine_errors);
+    for (int c; (c = fgetc(wine_errors)) != EOF;) errors += static_cast<char>(c);
+    fclose(wine_errors);
+    if (result.status != 0 && !errors.empty()) std::cerr << "Wine, running " << command[1] << ": " << errors;
+  }
   return result;
 }
 
