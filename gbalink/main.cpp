@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
   using namespace kivro;
+  messages::report_lack_of_memory_at_termination(gbalink::msg::kOutOfMemory);
   messages::Request request = messages::request_of(argc, argv);
   if (request != messages::Request::none) return messages::answer(request, gbalink::msg::kUsage, gbalink::msg::kVersion);
   return gbalink::run_linker();

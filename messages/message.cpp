@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <exception>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -14,19 +14,38 @@ const char kVersion[] = KIVRO_VERSION;
 
 namespace {
 
-// KIVRO_MESSAGES, lower case; "" when unset.
-std::string forced_encoding() {
-  const char* value = std::getenv("KIVRO_MESSAGES");
-  std::string name = value ? value : "";
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name;
+// Whether `value` is `name` in any case. Nothing is allocated: the choice
+// may first be made when memory has run out.
+bool names(const char* value, std::string_view name) {
+  size_t i = 0;
+  for (; value[i] != '\0' && i < name.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(value[i])) != name[i]) return false;
+  return value[i] == '\0' && i == name.size();
 }
 
 Encoding decide() {
-  std::string forced = forced_encoding();
-  if (forced == "gbk") return Encoding::gbk;
-  if (forced == "utf-8" || forced == "utf8") return Encoding::utf8;
+  if (const char* forced = std::getenv("KIVRO_MESSAGES")) {
+    if (names(forced, "gbk")) return Encoding::gbk;
+    if (names(forced, "utf-8") || names(forced, "utf8")) return Encoding::utf8;
+  }
   return platform::stdout_is_utf8_terminal() ? Encoding::utf8 : Encoding::gbk;
+}
+
+const Message* out_of_memory_message = nullptr;
+std::terminate_handler default_terminate = nullptr;
+
+// When memory ran out before main, the C++ runtime has no reserve for the
+// exception of a failed allocation, and the throw ends here with no
+// exception active: that is running out of memory too. Anything else keeps
+// the default handling.
+[[noreturn]] void terminate_for_lack_of_memory() {
+  if (!std::current_exception()) {
+    std::fputs(out_of_memory_message->output(), stdout);
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  default_terminate();
+  std::abort();
 }
 
 }  // namespace
@@ -52,6 +71,11 @@ int answer(Request request, const Message& usage, const Message& version) {
   else
     std::printf(version.output(), kVersion);
   return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+void report_lack_of_memory_at_termination(const Message& out_of_memory) {
+  out_of_memory_message = &out_of_memory;
+  default_terminate = std::set_terminate(terminate_for_lack_of_memory);
 }
 
 }  // namespace kivro::messages

@@ -34,4 +34,9 @@ Request request_of(int argc, char** argv);
 // standard output; the run's exit status: 0, or 1 when the output fails.
 int answer(Request request, const Message& usage, const Message& version);
 
+// From here on, a throw that ends the program with no exception active
+// (memory ran out before main, so the runtime had none to throw) prints
+// `out_of_memory` and ends with status 1 instead of aborting.
+void report_lack_of_memory_at_termination(const Message& out_of_memory);
+
 }  // namespace kivro::messages

@@ -75,7 +75,8 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  // Creates the temporary file (permissions as for a new file); false when it can't be.
+  // Creates the temporary file (permissions as for a new file); false when it
+  // can't be. Throws std::bad_alloc when there is no memory for its stream.
   bool create(const std::string& target, WriteMode mode);
   const std::string& target() const { return target_; }
   FILE* stream() const { return stream_; }
@@ -138,7 +139,7 @@ class Directory {
   DirectoryId id() const { return id_; }
 
   // Every entry but "." and "..", in the system's order; false when the
-  // directory can't be listed.
+  // directory can't be listed. Throws std::bad_alloc when memory runs out.
   bool list(std::vector<DirectoryEntry>& entries) const;
 
   // Opens the file `name` in this directory for reading.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/platform.h"
 
@@ -83,8 +84,10 @@ bool ReplacementFile::create(const std::string& target, WriteMode) {
   mode_t mask = umask(0);
   umask(mask);
   if (fchmod(fd, 0666 & ~mask) == 0 && (stream_ = fdopen(fd, "w"))) return true;
+  int error = errno;
   ::close(fd);
   discard();
+  if (error == ENOMEM) throw std::bad_alloc();  // no memory for the stream
   return false;
 }
 
@@ -141,7 +144,9 @@ bool Directory::list(std::vector<DirectoryEntry>& entries) const {
   int fd = openat(fd_of(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
   if (!dir) {
+    int error = errno;
     if (fd >= 0) close(fd);
+    if (error == ENOMEM) throw std::bad_alloc();  // no memory for the listing
     return false;
   }
   bool listed = true;

@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
   using namespace kivro;
+  messages::report_lack_of_memory_at_termination(vandrel::msg::kOutOfMemory);
   messages::Request request = messages::request_of(argc, argv);
   if (request != messages::Request::none) return messages::answer(request, vandrel::msg::kUsage, vandrel::msg::kVersion);
   return vandrel::build_image("Rom", "vdl.pak");

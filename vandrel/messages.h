@@ -12,7 +12,7 @@ namespace kivro::vandrel::msg {
 
 using Message = messages::Message;
 
-// the image buffer can't be allocated
+// memory runs out
 inline constexpr Message kOutOfMemory{
     "\n错误：内存不足!",
     "\n\xb4\xed\xce\xf3\xa3\xba\xc4\xda\xb4\xe6\xb2\xbb\xd7\xe3!"};

@@ -1,6 +1,7 @@
 #include "pack.h"
 
 #include <cstdio>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -112,9 +113,13 @@ bool pack_tree(ImageWriter& image, const std::string& root, Failure& failure) {
 }
 
 int build_image(const std::string& root, const std::string& output) {
-  ImageWriter image(output);
   Failure failure;
-  if (image.open(failure) && pack_tree(image, root, failure) && image.commit(failure)) return 0;
+  try {
+    ImageWriter image(output);  // its temporary file goes when it does
+    if (image.open(failure) && pack_tree(image, root, failure) && image.commit(failure)) return 0;
+  } catch (const std::bad_alloc&) {
+    failure = {&msg::kOutOfMemory, {}};
+  }
   std::printf(failure.message->output(), failure.subject.c_str());
   std::fflush(stdout);
   return 1;

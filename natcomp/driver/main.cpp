@@ -1,6 +1,7 @@
 // natcomp: translates one Kivro byte-code program file into ARM assembly.
 // "natcomp --help" and "natcomp --version" print the usage or the version.
 #include <cstdio>
+#include <new>
 
 #include "driver/dispatch.h"
 #include "driver/loader.h"
@@ -10,9 +11,11 @@
 
 using namespace kivro;
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  messages::report_lack_of_memory_at_termination(msg::kOutOfMemory);
   fputs(msg::kBanner.output(), stdout);
   fputs(msg::kBannerTool.output(), stdout);
+  fflush(stdout);
   // "--help" alone adds the usage to the banner; "--version" alone prints
   // the banner only, whose first line names the version. With any other
   // arguments the first one is the input, whatever it looks like.
@@ -47,4 +50,9 @@ int main(int argc, char** argv) {
   if (optimise_and_write(state.text, output.target()) == PostpassStatus::io_error) return 1;
   fputs(msg::kSuccess.output(), stdout);
   return fflush(stdout) == 0 ? 0 : 1;
+} catch (const std::bad_alloc&) {
+  // The temporary output file went with `output`; an earlier file stays.
+  fputs(msg::kOutOfMemory.output(), stdout);
+  fflush(stdout);
+  return 1;
 }

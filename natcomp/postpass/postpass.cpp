@@ -81,28 +81,30 @@ PostpassStatus optimise_and_write(std::string& text, const std::string& write_na
   }
   try {
     optimise(text);
+
+    // The file is replaced only when every byte reached the temporary file.
+    PendingOutput output;
+    if (!output.create(write_name, mode)) {
+      printf(msg::kCannotOpenOutput.output(), write_name.c_str());
+      return PostpassStatus::left_unoptimised;
+    }
+    PendingOutput::Commit committed =
+        output.write(text.data(), text.size()) ? output.commit() : PendingOutput::Commit::write_failed;
+    switch (committed) {
+      case PendingOutput::Commit::done: return PostpassStatus::optimised;
+      case PendingOutput::Commit::replace_failed:
+        // An output that can't be put in place is treated like one that can't be created.
+        printf(msg::kCannotOpenOutput.output(), write_name.c_str());
+        return PostpassStatus::left_unoptimised;
+      case PendingOutput::Commit::write_failed: break;
+    }
+    printf(msg::kCannotWrite.output(), write_name.c_str());
+    return PostpassStatus::io_error;
   } catch (const std::bad_alloc&) {
+    // A temporary file went with `output`; the file holds the translation.
     fputs(msg::kOutOfMemory.output(), stdout);
     return PostpassStatus::left_unoptimised;
   }
-
-  // The file is replaced only when every byte reached the temporary file.
-  PendingOutput output;
-  if (!output.create(write_name, mode)) {
-    printf(msg::kCannotOpenOutput.output(), write_name.c_str());
-    return PostpassStatus::left_unoptimised;
-  }
-  PendingOutput::Commit committed =
-      output.write(text.data(), text.size()) ? output.commit() : PendingOutput::Commit::write_failed;
-  switch (committed) {
-    case PendingOutput::Commit::done: return PostpassStatus::optimised;
-    case PendingOutput::Commit::replace_failed:
-      printf(msg::kCannotOpenOutput.output(), write_name.c_str());
-      return PostpassStatus::left_unoptimised;
-    case PendingOutput::Commit::write_failed: break;
-  }
-  printf(msg::kCannotWrite.output(), write_name.c_str());
-  return PostpassStatus::io_error;
 }
 
 }  // namespace kivro

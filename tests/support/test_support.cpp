@@ -106,17 +106,25 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
     if (chdir(cwd.c_str()) != 0) _exit(127);
-    if (options.file_size_limit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
     unsetenv("KIVRO_MESSAGES");
     for (const auto& [name, value] : options.environment) {
       if (value)
         setenv(name.c_str(), value->c_str(), 1);
       else
         unsetenv(name.c_str());
+    }
+    if (options.file_size_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.address_space_limit >= 0) {
+      // At the lowest limits the dynamic loader complains on stderr; only
+      // stdout and the status matter.
+      int null_out = open("/dev/null", O_WRONLY);
+      dup2(null_out, 2);
+      rlimit limit{static_cast<rlim_t>(options.address_space_limit), static_cast<rlim_t>(options.address_space_limit)};
+      setrlimit(RLIMIT_AS, &limit);
     }
     std::vector<char*> argv;
     for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));

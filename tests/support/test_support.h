@@ -19,6 +19,7 @@ struct RunResult {
 
 struct RunOptions {
   long file_size_limit = -1;  // bytes; >= 0 sets RLIMIT_FSIZE so writes fail like a full disk
+  long address_space_limit = -1;  // bytes; >= 0 sets RLIMIT_AS so allocations fail
   // Changes to the program's environment: a value sets the variable, none
   // removes it. KIVRO_MESSAGES is removed unless it is named here.
   std::vector<std::pair<std::string, std::optional<std::string>>> environment = {};
