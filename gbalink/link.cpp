@@ -58,7 +58,7 @@ class OutputFile {
   uint64_t position_ = 0;
 };
 
-// An input opened for copying, with its kind and length taken when it was opened.
+// An input opened for copying, with its length taken when it was opened.
 class InputFile {
  public:
   // The regular file `name`; anything else can't be opened.

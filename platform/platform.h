@@ -3,7 +3,9 @@
 // putting it in place atomically, listing directories. One implementation
 // for POSIX systems and one for Windows; the build picks one. Paths and
 // entry names are bytes as the system gives them: on Windows in the ANSI
-// code page, elsewhere as stored.
+// code page, elsewhere as stored. A call that fails for want of memory throws
+// std::bad_alloc, as a failed allocation does, so that the tools report it
+// as the memory shortage it is.
 #pragma once
 
 #include <cstddef>

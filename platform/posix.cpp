@@ -28,11 +28,17 @@ Kind kind_of(const struct stat& st) {
 
 int fd_of(intptr_t handle) { return static_cast<int>(handle); }
 
+// After a failed call: one that failed for want of memory throws.
+void throw_if_out_of_memory() {
+  if (errno == ENOMEM) throw std::bad_alloc();
+}
+
 // Opens `name` below the directory `dir_fd` without waiting on a FIFO.
 int open_for_reading(int dir_fd, const std::string& name) {
   int fd;
   do fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw_if_out_of_memory();
   return fd;
 }
 
@@ -78,7 +84,10 @@ bool ReplacementFile::create(const std::string& target, WriteMode) {
   target_ = target;
   temp_ = target + ".XXXXXX";
   int fd = mkstemp(temp_.data());
-  if (fd < 0) return false;
+  if (fd < 0) {
+    throw_if_out_of_memory();
+    return false;
+  }
   created_ = true;
   // mkstemp makes the file private; give it the permissions of a new file.
   mode_t mask = umask(0);
@@ -87,7 +96,8 @@ bool ReplacementFile::create(const std::string& target, WriteMode) {
   int error = errno;
   ::close(fd);
   discard();
-  if (error == ENOMEM) throw std::bad_alloc();  // no memory for the stream
+  errno = error;
+  throw_if_out_of_memory();  // no memory for the stream
   return false;
 }
 
@@ -115,6 +125,7 @@ Directory::Open open_directory(int dir_fd, const std::string& name, intptr_t& ha
   do fd = openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
+    throw_if_out_of_memory();
     // Missing means nothing of that name at all, not even a dangling link.
     struct stat st;
     bool missing = errno == ENOENT && fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
@@ -146,7 +157,8 @@ bool Directory::list(std::vector<DirectoryEntry>& entries) const {
   if (!dir) {
     int error = errno;
     if (fd >= 0) close(fd);
-    if (error == ENOMEM) throw std::bad_alloc();  // no memory for the listing
+    errno = error;
+    throw_if_out_of_memory();  // no memory for the listing
     return false;
   }
   bool listed = true;

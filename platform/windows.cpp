@@ -5,7 +5,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <new>
 
 #include "platform/platform.h"
 
@@ -16,6 +18,12 @@ const char kPathSeparator = '\\';
 namespace {
 
 HANDLE handle_of(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// After a failed call: one that failed for want of memory throws.
+void throw_if_out_of_memory() {
+  DWORD error = GetLastError();
+  if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) throw std::bad_alloc();
+}
 
 std::wstring widen(const std::string& text) {
   if (text.empty()) return {};
@@ -60,8 +68,10 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // Opens what `path` leads to (links followed) for reading, a directory too.
 HANDLE open_existing(const std::string& path, DWORD access) {
-  return CreateFileW(system_path(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h = CreateFileW(system_path(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw_if_out_of_memory();
+  return h;
 }
 
 bool missing_error(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
@@ -136,7 +146,10 @@ bool ReplacementFile::create(const std::string& target, WriteMode mode) {
     temp_ = target + "." + random_suffix();
     h = CreateFileW(system_path(temp_).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+      throw_if_out_of_memory();
+      return false;
+    }
   }
   if (h == INVALID_HANDLE_VALUE) return false;
   created_ = true;
@@ -149,8 +162,10 @@ bool ReplacementFile::create(const std::string& target, WriteMode mode) {
   }
   stream_ = _fdopen(fd, mode == WriteMode::text ? "w" : "wb");
   if (stream_) return true;
+  bool no_memory = errno == ENOMEM;
   _close(fd);
   discard();
+  if (no_memory) throw std::bad_alloc();  // no memory for the stream
   return false;
 }
 
@@ -236,7 +251,10 @@ Directory::Open Directory::open(const Directory& parent, const std::string& name
 bool Directory::list(std::vector<DirectoryEntry>& entries) const {
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW(system_path(path_ + kPathSeparator + "*.*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return false;
+  if (find == INVALID_HANDLE_VALUE) {
+    throw_if_out_of_memory();
+    return false;
+  }
   do {
     std::wstring wide = data.cFileName;
     if (wide == L"." || wide == L"..") continue;

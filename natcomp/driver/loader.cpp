@@ -36,6 +36,15 @@ HeaderCheck check_header(const uint8_t* h, size_t size) {
   return HeaderCheck::ok;
 }
 
+const msg::Message* commit_output(PendingOutput& output) {
+  switch (output.commit()) {
+    case PendingOutput::Commit::done: return nullptr;
+    case PendingOutput::Commit::replace_failed: return &msg::kCannotOpenOutput;
+    case PendingOutput::Commit::write_failed: break;
+  }
+  return &msg::kCannotWrite;
+}
+
 bool load_program(int argc, char** argv, ProgramImage& image, PendingOutput& output) {
   if (argc < 2) {
     fputs(msg::kNoInput.output(), stdout);

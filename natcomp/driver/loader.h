@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "driver/messages.h"
 #include "platform/platform.h"
 
 namespace kivro {
@@ -22,7 +23,15 @@ struct ProgramImage {
 
 // Output written to a temporary file beside its final name and put in place
 // only when complete, so a failed run never leaves a partial file.
+// The temporary file is removed unless committed, also when an exception (a
+// failed allocation) passes by.
 using PendingOutput = platform::ReplacementFile;
+
+// Closes a complete output and puts it in place. Returns nullptr, or the
+// message of the failure: a write error, or an output that can't take the
+// place of an earlier one (a directory; on Windows a read-only file), which
+// counts as one that can't be created.
+const msg::Message* commit_output(PendingOutput& output);
 
 enum class HeaderCheck { ok, not_kivro, wrong_target };
 

@@ -36,12 +36,8 @@ int main(int argc, char** argv) try {
     return 1;
   }
   image.bytes.reset();
-  // A file that can't take the place of an earlier one (read-only on
-  // Windows, a directory) counts as an output that can't be created.
-  PendingOutput::Commit committed = written ? output.commit() : PendingOutput::Commit::write_failed;
-  if (committed != PendingOutput::Commit::done) {
-    bool replaced = committed == PendingOutput::Commit::replace_failed;
-    printf((replaced ? msg::kCannotOpenOutput : msg::kCannotWrite).output(), output.target().c_str());
+  if (const msg::Message* failure = written ? commit_output(output) : &msg::kCannotWrite) {
+    printf(failure->output(), output.target().c_str());
     return 1;
   }
 

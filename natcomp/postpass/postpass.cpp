@@ -88,18 +88,12 @@ PostpassStatus optimise_and_write(std::string& text, const std::string& write_na
       printf(msg::kCannotOpenOutput.output(), write_name.c_str());
       return PostpassStatus::left_unoptimised;
     }
-    PendingOutput::Commit committed =
-        output.write(text.data(), text.size()) ? output.commit() : PendingOutput::Commit::write_failed;
-    switch (committed) {
-      case PendingOutput::Commit::done: return PostpassStatus::optimised;
-      case PendingOutput::Commit::replace_failed:
-        // An output that can't be put in place is treated like one that can't be created.
-        printf(msg::kCannotOpenOutput.output(), write_name.c_str());
-        return PostpassStatus::left_unoptimised;
-      case PendingOutput::Commit::write_failed: break;
-    }
-    printf(msg::kCannotWrite.output(), write_name.c_str());
-    return PostpassStatus::io_error;
+    bool written = output.write(text.data(), text.size());
+    const msg::Message* failure = written ? commit_output(output) : &msg::kCannotWrite;
+    if (!failure) return PostpassStatus::optimised;
+    printf(failure->output(), write_name.c_str());
+    // An output that can't be put in place is treated like one that can't be created.
+    return failure == &msg::kCannotWrite ? PostpassStatus::io_error : PostpassStatus::left_unoptimised;
   } catch (const std::bad_alloc&) {
     // A temporary file went with `output`; the file holds the translation.
     fputs(msg::kOutOfMemory.output(), stdout);

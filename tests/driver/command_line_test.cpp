@@ -132,14 +132,6 @@ TEST(LoadFailures, ArgumentsAndFiles) {
   EXPECT_EQ(bad_output.status, 1);
   EXPECT_EQ(bad_output.output, kBanners + message(msg::kCannotOpenOutput, "missing/dir/out.s"));
   EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"prog.bin"});
-
-  // A directory where the output goes can't be replaced by it.
-  fs::create_directory(dir / "out.s");
-  auto directory_output = run_program(NATCOMP_PATH, {"prog.bin", "-o", "out.s"}, dir.path());
-  EXPECT_EQ(directory_output.status, 1);
-  EXPECT_EQ(directory_output.output, kBanners + message(msg::kCannotOpenOutput, "out.s"));
-  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"out.s", "prog.bin"}));
-  EXPECT_TRUE(fs::is_empty(dir / "out.s"));
 }
 
 // An output name that is a directory can't be replaced: the same message as
