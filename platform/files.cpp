@@ -1,4 +1,7 @@
 // The parts of the platform interface that are the same on every system.
+#include <utility>
+
+#include "platform/output_tree.h"
 #include "platform/platform.h"
 
 namespace kivro::platform {
@@ -41,6 +44,27 @@ void ReplacementFile::discard() {
   stream_ = nullptr;
   if (created_) remove_file(temp_);
   created_ = false;
+}
+
+// --- OutputDirectory
+
+bool is_plain_entry_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos && system_keeps_name(name);
+}
+
+OutputDirectory::~OutputDirectory() { close(); }
+
+OutputDirectory::OutputDirectory(OutputDirectory&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+OutputDirectory& OutputDirectory::operator=(OutputDirectory&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
 }
 
 }  // namespace kivro::platform

@@ -78,7 +78,7 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
   // Creates the temporary file (permissions as for a new file); false when it
-  // can't be. Throws std::bad_alloc when there is no memory for its stream.
+  // can't be. Throws std::bad_alloc when memory for its stream runs out.
   bool create(const std::string& target, WriteMode mode);
   const std::string& target() const { return target_; }
   FILE* stream() const { return stream_; }

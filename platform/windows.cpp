@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/windows_paths.h"
 
 namespace kivro::platform {
 
@@ -25,6 +26,8 @@ void throw_if_out_of_memory() {
   if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) throw std::bad_alloc();
 }
 
+}  // namespace
+
 std::wstring widen(const std::string& text) {
   if (text.empty()) return {};
   int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -32,6 +35,8 @@ std::wstring widen(const std::string& text) {
   if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
   return wide;
 }
+
+namespace {
 
 // The ANSI code page's bytes for `wide`; false when it has no bytes for some
 // character (the result then holds the code page's default character there).
@@ -50,8 +55,8 @@ bool narrow(const std::wstring& wide, std::string& text) {
   return n > 0 && !used_default;
 }
 
-// `path` in a form the wide functions take at any length: a short path as it
-// is, a longer one made absolute behind the "\\?\" prefix.
+}  // namespace
+
 std::wstring system_path(const std::string& path) {
   std::wstring wide = widen(path);
   if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
@@ -63,6 +68,8 @@ std::wstring system_path(const std::string& path) {
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
+
+namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -97,6 +104,20 @@ std::string random_suffix() {
 }
 
 }  // namespace
+
+// Another program (a virus scanner, an indexer, an editor) may hold the
+// target for a moment, so a sharing or access failure is tried again a few
+// times over about half a second.
+bool move_file(const std::wstring& from, const std::wstring& to, DWORD flags) {
+  constexpr int kAttempts = 10;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH)) return true;
+    DWORD error = GetLastError();
+    bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+    if (!busy || attempt == kAttempts) return false;
+    Sleep(50);
+  }
+}
 
 // --- InputFile
 
@@ -173,24 +194,13 @@ bool ReplacementFile::seek(uint64_t offset, bool to_end) {
   return _fseeki64(stream_, to_end ? 0 : static_cast<int64_t>(offset), to_end ? SEEK_END : SEEK_SET) == 0;
 }
 
-// Another program (a virus scanner, an indexer, an editor) may hold the
-// target for a moment, so a sharing or access failure is tried again a few
-// times over about half a second; a read-only target or a directory is
-// refused at once.
+// A read-only target or a directory is refused at once.
 bool ReplacementFile::put_in_place(const std::string& temp, const std::string& target) {
-  std::wstring from = system_path(temp);
   std::wstring to = system_path(target);
   DWORD attributes = GetFileAttributesW(to.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
     return false;
-  constexpr int kAttempts = 10;
-  for (int attempt = 1;; ++attempt) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-    DWORD error = GetLastError();
-    bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
-    if (!busy || attempt == kAttempts) return false;
-    Sleep(50);
-  }
+  return move_file(system_path(temp), to, MOVEFILE_REPLACE_EXISTING);
 }
 
 void ReplacementFile::remove_file(const std::string& path) { DeleteFileW(system_path(path).c_str()); }

@@ -16,7 +16,9 @@ struct ExtractFailure {
 
 // Creates the directories and files of `contents` under `dir` (created when
 // missing), in image order, file bytes exactly. `contents` must have no fatal
-// problem: every name is then one plain path component. Existing
+// problem: every name is then one plain path component. A name this system
+// would not keep as it is (see platform::is_plain_entry_name) stops the run
+// before anything is written. Existing
 // directories are entered (never through a link); an existing file stops the
 // run unless `replace` is set. Stops at the first failure; the files written
 // before it stay, each complete.

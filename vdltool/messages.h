@@ -114,6 +114,14 @@ inline constexpr Message kCannotWrite{
     "错误：无法写入文件 %s\n",
     "\xb4\xed\xce\xf3\xa3\xba\xce\xde\xb7\xa8\xd0\xb4\xc8\xeb\xce\xc4\xbc\xfe %s\n"};
 
+// extract: an entry's name is one this system would change or read as
+// something else (on Windows a device name such as CON, a ":", a "." or space
+// at the end, bytes the code page has no character for); nothing is written;
+// %s = its path under DIR
+inline constexpr Message kUnusableName{
+    "错误：名称在此系统上不能用作文件名，没有解包 %s\n",
+    "\xb4\xed\xce\xf3\xa3\xba\xc3\xfb\xb3\xc6\xd4\xda\xb4\xcb\xcf\xb5\xcd\xb3\xc9\xcf\xb2\xbb\xc4\xdc\xd3\xc3\xd7\xf7\xce\xc4\xbc\xfe\xc3\xfb\xa3\xac\xc3\xbb\xd3\xd0\xbd\xe2\xb0\xfc %s\n"};
+
 // problem: the label record has a non-zero offset, size or reserved byte
 inline constexpr Message kLabelRecord{
     "映像偏移0x%x：标签记录不正确 %s\n",
@@ -219,6 +227,6 @@ inline constexpr Message kPaddingMissing{
     "映像偏移0x%x：文件数据后缺少填充 %s\n",
     "\xd3\xb3\xcf\xf1\xc6\xab\xd2\xc6" "0x%x\xa3\xba\xce\xc4\xbc\xfe\xca\xfd\xbe\xdd\xba\xf3\xc8\xb1\xc9\xd9\xcc\xee\xb3\xe4 %s\n"};
 
-inline constexpr const Message* kAll[] = {&kUsage, &kVersion, &kBadArguments, &kCannotOpenInput, &kCannotRead, &kInputTooLarge, &kOutOfMemory, &kNoImage, &kImageAt, &kListLine, &kNoProblems, &kProblemCount, &kMoreProblems, &kNotExtracted, &kCannotCreateDirectory, &kCannotCreateFile, &kFileExists, &kCannotWrite, &kLabelRecord, &kDotRecord, &kDotDotRecord, &kNoTerminator, &kTerminatorNotZero, &kBlockOverlap, &kBlockReachedTwice, &kTooDeep, &kBadFlags, &kInvalidName, &kDotName, &kDuplicateName, &kNotSorted, &kDirectoryAfterFile, &kNonZeroField, &kOffsetOutside, &kMisaligned, &kDataOutside, &kDataOverlap, &kPaddingNotZero, &kPaddingMissing};
+inline constexpr const Message* kAll[] = {&kUsage, &kVersion, &kBadArguments, &kCannotOpenInput, &kCannotRead, &kInputTooLarge, &kOutOfMemory, &kNoImage, &kImageAt, &kListLine, &kNoProblems, &kProblemCount, &kMoreProblems, &kNotExtracted, &kCannotCreateDirectory, &kCannotCreateFile, &kFileExists, &kCannotWrite, &kUnusableName, &kLabelRecord, &kDotRecord, &kDotDotRecord, &kNoTerminator, &kTerminatorNotZero, &kBlockOverlap, &kBlockReachedTwice, &kTooDeep, &kBadFlags, &kInvalidName, &kDotName, &kDuplicateName, &kNotSorted, &kDirectoryAfterFile, &kNonZeroField, &kOffsetOutside, &kMisaligned, &kDataOutside, &kDataOverlap, &kPaddingNotZero, &kPaddingMissing};
 
 }  // namespace kivro::vdltool::msg

@@ -43,7 +43,7 @@ std::string without_carriage_returns(const std::string& text) {
 std::vector<std::string> command_for(const std::string& program) {
   std::string name = std::filesystem::path(program).filename().string();
   const char* tools = std::getenv("KIVRO_WINE_TOOLS");
-  if (!tools || !*tools || (name != "natcomp" && name != "vandrel" && name != "gbalink")) return {program};
+  if (!tools || !*tools || (name != "natcomp" && name != "vandrel" && name != "gbalink" && name != "vdltool")) return {program};
   const char* wine = std::getenv("KIVRO_WINE");
   return {wine && *wine ? wine : "wine", (std::filesystem::path(tools) / (name + ".exe")).string()};
 }

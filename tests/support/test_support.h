@@ -29,14 +29,14 @@ struct RunOptions {
 };
 
 // Runs `program` with `args` in `cwd`, stdin on /dev/null, stdout captured.
-// Under Wine (below) natcomp, vandrel and gbalink run as their .exe files.
+// Under Wine (below) natcomp, vandrel, gbalink and vdltool run as their .exe files.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd = std::filesystem::current_path(),
                       RunOptions options = {});
 
 // The tool-level tests also run against the Windows programs: with
-// KIVRO_WINE_TOOLS naming the directory that holds natcomp.exe, vandrel.exe
-// and gbalink.exe, run_program starts those through the Wine loader named by
+// KIVRO_WINE_TOOLS naming the directory that holds natcomp.exe, vandrel.exe,
+// gbalink.exe and vdltool.exe, run_program starts those through the Wine loader named by
 // KIVRO_WINE (default "wine") instead of the native programs.
 bool tools_under_wine();
 

@@ -7,7 +7,9 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 
+#include "console.h"
 #include "image_fixture.h"
 
 namespace kivro::vdltool::test {
@@ -18,6 +20,7 @@ namespace fs = std::filesystem;
 using kivro::test::read_file;
 using kivro::test::run_program;
 using kivro::test::to_gbk;
+using kivro::test::tool_path;
 using kivro::test::write_file;
 
 // Every path below `root` (links not followed) with its file's bytes, "<dir>"
@@ -38,7 +41,9 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 
 // A random tree: names of 1 to 15 bytes (letters, digits, punctuation and
 // bytes above 0x7f; never a leading "."), files of sizes around multiples of
-// 32, up to four levels.
+// 32, up to four levels. For the Windows programs the names are ones Windows
+// keeps: Chinese characters (two bytes each in the code page) instead of
+// arbitrary bytes, no "." or space at the end, no two differing in case only.
 class RandomTree {
  public:
   explicit RandomTree(unsigned seed) : rng_(seed) {}
@@ -46,9 +51,10 @@ class RandomTree {
   void fill(const fs::path& dir, int depth) {
     fs::create_directories(dir);
     int count = depth == 0 ? pick(3, 10) : pick(0, 6);
+    std::set<std::string> folded;
     for (int i = 0; i < count; ++i) {
       std::string name = random_name();
-      if (fs::exists(dir / name)) continue;
+      if (fs::exists(dir / name) || (windows_ && !folded.insert(lower(name)).second)) continue;
       if (depth < 4 && pick(0, 2) == 0)
         fill(dir / name, depth + 1);
       else
@@ -59,14 +65,34 @@ class RandomTree {
  private:
   int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
 
+  // The name as the test writes it on disk; `length` counts the bytes the
+  // tools see.
   std::string random_name() {
     static const std::string plain = "ABCXYZabcxyz0129_-+=~ .";
+    static const char* const chinese[] = {"中", "文", "目", "录", "表", "一", "龙"};
     std::string name;
     int length = pick(0, 3) == 0 ? 15 : pick(1, 14);
     for (int i = 0; i < length; ++i) {
-      char c = pick(0, 4) == 0 ? static_cast<char>(pick(0x80, 0xff)) : plain[pick(0, plain.size() - 1)];
-      name += i == 0 && c == '.' ? 'D' : c;
+      if (pick(0, 4) == 0) {
+        if (!windows_) {
+          name += static_cast<char>(pick(0x80, 0xff));
+        } else if (i + 1 < length) {
+          name += chinese[pick(0, 6)];
+          ++i;
+        } else {
+          name += 'C';
+        }
+      } else {
+        char c = plain[pick(0, plain.size() - 1)];
+        name += i == 0 && c == '.' ? 'D' : c;
+      }
     }
+    if (windows_ && (name.back() == '.' || name.back() == ' ')) name.back() = 'E';
+    return name;
+  }
+
+  static std::string lower(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return name;
   }
 
@@ -82,6 +108,7 @@ class RandomTree {
   }
 
   std::mt19937 rng_;
+  bool windows_ = kivro::test::tools_under_wine();
 };
 
 RunResult vandrel_in(const fs::path& dir) { return run_program(VANDREL_PATH, {}, dir); }
@@ -165,6 +192,7 @@ TEST(VdltoolExtract, LeavesWhatStandsInDirUnlessForcedAndNeverFollowsLinks) {
     const char* what;
     std::function<void(const TempDir&)> prepare;
     bool force;
+    bool links;  // no Windows meaning: skipped for the Windows programs
     std::string output;  // UTF-8
     std::map<std::string, std::string> expected;  // out/ and elsewhere/ afterwards
   };
@@ -176,25 +204,25 @@ TEST(VdltoolExtract, LeavesWhatStandsInDirUnlessForcedAndNeverFollowsLinks) {
     return tree;
   };
   const std::vector<Row> rows = {
-      {"a file in the way", [](const TempDir& d) { write_file(d / "out/B.TXT", "old"); }, false,
+      {"a file in the way", [](const TempDir& d) { write_file(d / "out/B.TXT", "old"); }, false, false,
        "错误：文件已存在 out/B.TXT（用 --force 覆盖）\n",
        {{"out", "<dir>"}, {"out/a", "<dir>"}, {"out/a/x.bin", x_bin}, {"out/B.TXT", "old"}, {"elsewhere", "<dir>"}}},
-      {"a file replaced when forced", [](const TempDir& d) { write_file(d / "out/B.TXT", "old"); }, true, "",
+      {"a file replaced when forced", [](const TempDir& d) { write_file(d / "out/B.TXT", "old"); }, true, false, "",
        full({})},
       {"an existing directory is entered", [](const TempDir& d) {
          fs::create_directories(d / "out/a");
          write_file(d / "out/a/keep", "k");
-       }, false, "",
+       }, false, false, "",
        full({{"out/a/keep", "k"}})},
       {"a link to a directory where a directory goes",
-       [](const TempDir& d) { fs::create_directory_symlink("../elsewhere", d / "out/a"); }, true,
+       [](const TempDir& d) { fs::create_directory_symlink("../elsewhere", d / "out/a"); }, true, true,
        "错误：无法创建目录 out/a/\n", {{"out", "<dir>"}, {"out/a", "<link>"}, {"elsewhere", "<dir>"}}},
       {"a link to a file where a file goes",
        [](const TempDir& d) {
          write_file(d / "elsewhere/target", "keep");
          fs::create_symlink("../elsewhere/target", d / "out/B.TXT");
        },
-       false, "错误：文件已存在 out/B.TXT（用 --force 覆盖）\n",
+       false, true, "错误：文件已存在 out/B.TXT（用 --force 覆盖）\n",
        {{"out", "<dir>"}, {"out/a", "<dir>"}, {"out/a/x.bin", x_bin}, {"out/B.TXT", "<link>"},
         {"elsewhere", "<dir>"}, {"elsewhere/target", "keep"}}},
       {"a link to a file replaced, not written through, when forced",
@@ -202,16 +230,17 @@ TEST(VdltoolExtract, LeavesWhatStandsInDirUnlessForcedAndNeverFollowsLinks) {
          write_file(d / "elsewhere/target", "keep");
          fs::create_symlink("../elsewhere/target", d / "out/B.TXT");
        },
-       true, "", full({{"elsewhere/target", "keep"}})},
+       true, true, "", full({{"elsewhere/target", "keep"}})},
       {"a dangling link replaced, its target not created, when forced",
-       [](const TempDir& d) { fs::create_symlink("../elsewhere/new", d / "out/a.txt"); }, true, "", full({})},
-      {"a file where a directory goes", [](const TempDir& d) { write_file(d / "out/a", "file"); }, true,
+       [](const TempDir& d) { fs::create_symlink("../elsewhere/new", d / "out/a.txt"); }, true, true, "", full({})},
+      {"a file where a directory goes", [](const TempDir& d) { write_file(d / "out/a", "file"); }, true, false,
        "错误：无法创建目录 out/a/\n", {{"out", "<dir>"}, {"out/a", "file"}, {"elsewhere", "<dir>"}}},
-      {"a directory where a file goes", [](const TempDir& d) { fs::create_directories(d / "out/B.TXT"); }, true,
+      {"a directory where a file goes", [](const TempDir& d) { fs::create_directories(d / "out/B.TXT"); }, true, false,
        "错误：无法创建文件 out/B.TXT\n",
        {{"out", "<dir>"}, {"out/a", "<dir>"}, {"out/a/x.bin", x_bin}, {"out/B.TXT", "<dir>"}, {"elsewhere", "<dir>"}}},
   };
   for (const Row& row : rows) {
+    if (row.links && kivro::test::tools_under_wine()) continue;
     TempDir dir;
     write_file(dir / "vdl.pak", worked_example());
     fs::create_directories(dir / "out");
@@ -220,7 +249,7 @@ TEST(VdltoolExtract, LeavesWhatStandsInDirUnlessForcedAndNeverFollowsLinks) {
     std::vector<std::string> args{"extract", "vdl.pak", "out"};
     if (row.force) args.insert(args.begin() + 1, "--force");
     RunResult r = vdltool(args, dir);
-    EXPECT_EQ(r.output, to_gbk(row.output)) << row.what;
+    EXPECT_EQ(r.output, to_gbk(tool_path(row.output))) << row.what;
     EXPECT_EQ(r.status, row.output.empty() ? 0 : 1) << row.what;
     std::map<std::string, std::string> after = snapshot(dir.path());
     after.erase("vdl.pak");
@@ -236,9 +265,51 @@ TEST(VdltoolExtract, AFailedWriteLeavesNoFile) {
   write_file(dir / "vdl.pak", label() + dot(0) + record("small", 0x00, 0xa0, 3) + record("zbig", 0x00, 0xc0, 1000) +
                                   kTerminator + "abc" + std::string(29, '\0') + data + std::string(24, '\0'));
   RunResult r = vdltool({"extract", "vdl.pak", "out"}, dir, 500);
-  EXPECT_EQ(r.output, to_gbk("错误：无法写入文件 out/zbig\n"));
+  EXPECT_EQ(r.output, to_gbk(tool_path("错误：无法写入文件 out/zbig\n")));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(snapshot(dir / "out"), (std::map<std::string, std::string>{{"small", "abc"}}));
+}
+
+// Names that Windows would change or read as something else: the Windows
+// program refuses the image before writing anything, naming the entry's path;
+// elsewhere they are ordinary names and extract as they are. A name's bytes
+// are the code page's: GBK ones make a file of that name under Wine (which
+// keeps names on disk in UTF-8), bytes the code page has no character for
+// are refused.
+TEST(VdltoolExtract, NamesWindowsWouldChangeAreRefusedThereOnly) {
+  const bool windows = kivro::test::tools_under_wine();
+  struct Row {
+    std::string name;       // in the image
+    std::string on_disk;    // the extracted file's name where it is extracted
+    bool refused_on_windows;
+  };
+  const std::string gbk = to_gbk("中文.txt");
+  const std::vector<Row> rows = {
+      {"CON", "CON", true},           {"nul.txt", "nul.txt", true},   {"Com1.bin", "Com1.bin", true},
+      {"lpt9", "lpt9", true},         {"aux .c", "aux .c", true},     {"a:b", "a:b", true},
+      {"x.", "x.", true},             {"x ", "x ", true},             {"a*b", "a*b", true},
+      {"a?b", "a?b", true},           {"a<b>", "a<b>", true},         {"a|b", "a|b", true},
+      {"a\"b", "a\"b", true},         {"\x01a", "\x01a", true},       {"\x81", "\x81", true},
+      {"\xff\xfe", "\xff\xfe", true}, {"CONSOLE", "CONSOLE", false}, {"COM10", "COM10", false},
+      {"x.y", "x.y", false},          {gbk, windows ? "中文.txt" : gbk, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(kivro::vdltool::printable(row.name));
+    TempDir dir;
+    std::string image = renamed(0x100, row.name);
+    write_file(dir / "vdl.pak", image);
+    RunResult r = vdltool({"extract", "vdl.pak", "out"}, dir);
+    if (windows && row.refused_on_windows) {
+      EXPECT_EQ(r.output, to_gbk("错误：名称在此系统上不能用作文件名，没有解包 ") + "out\\a\\" +
+                              kivro::vdltool::printable(row.name) + "\n");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(snapshot(dir.path()), (std::map<std::string, std::string>{{"vdl.pak", image}}));
+    } else {
+      EXPECT_EQ(r.output, "");
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(read_file(dir / "out/a" / row.on_disk), x_bin_data());
+    }
+  }
 }
 
 }  // namespace kivro::vdltool::test
