@@ -20,7 +20,7 @@ install(FILES ${PROJECT_BINARY_DIR}/USAGE.txt DESTINATION ${usage_destination})
 
 set(CPACK_PACKAGE_NAME kivro-toolchain)
 set(CPACK_PACKAGE_VENDOR "Kivro toolchain")
-set(CPACK_PACKAGE_VERSION 1.0.0)
+set(CPACK_PACKAGE_VERSION ${kivro_toolchain_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Kivro byte-code to GBA cartridge toolchain: natcomp, vandrel, gbalink")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

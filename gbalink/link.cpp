@@ -124,7 +124,7 @@ int run_linker() {
     // A temporary output file went with the output object.
     failure = {&msg::kOutOfMemory, {}};
   }
-  std::printf(failure.message->gbk, failure.subject.c_str());
+  std::printf(failure.message->output(), failure.subject.c_str());
   std::fflush(stdout);
   return 1;
 }

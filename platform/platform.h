@@ -157,4 +157,9 @@ class Directory {
 // over; a hint only, nothing changes where the system declines or has none.
 void advise_huge_pages(void* data, size_t size);
 
+// True when standard output is a terminal that shows UTF-8: on POSIX systems
+// a terminal under a locale (from LC_ALL, LC_CTYPE or LANG) whose character
+// set is UTF-8; on Windows a console whose output code page is 65001.
+bool stdout_is_utf8_terminal();
+
 }  // namespace kivro::platform

@@ -1,5 +1,7 @@
 // The platform interface on POSIX systems.
 #include <dirent.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -7,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "platform/platform.h"
@@ -193,6 +196,17 @@ void advise_huge_pages(void* data, size_t size) {
   (void)data;
   (void)size;
 #endif
+}
+
+bool stdout_is_utf8_terminal() {
+  if (!isatty(STDOUT_FILENO)) return false;
+  // The locale the environment names, as setlocale(LC_ALL, "") would take
+  // it, looked at without changing the program's own "C" locale.
+  locale_t locale = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return false;
+  bool utf8 = std::strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
+  freelocale(locale);
+  return utf8;
 }
 
 }  // namespace kivro::platform

@@ -287,4 +287,11 @@ bool Directory::open_file(const std::string& name, InputFile& file) const {
 
 void advise_huge_pages(void*, size_t) {}
 
+bool stdout_is_utf8_terminal() {
+  // A console (not a pipe or file: GetConsoleMode fails on those) set to UTF-8.
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode) && GetConsoleOutputCP() == CP_UTF8;
+}
+
 }  // namespace kivro::platform

@@ -1,34 +1,13 @@
 // vandrel: packs the directory tree Rom/ of the current directory into the
-// disk image vdl.pak.
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-
+// disk image vdl.pak. "--help" or "--version" alone prints that text instead;
+// every other argument is ignored.
+#include "messages.h"
 #include "pack.h"
 
-namespace {
-
-std::terminate_handler default_terminate = nullptr;
-
-// When memory ran out before main, the C++ runtime has no reserve for the
-// exception of a failed allocation, and the throw ends here with no
-// exception active: that is running out of memory too. Anything else keeps
-// the default handling.
-[[noreturn]] void terminate_for_lack_of_memory() {
-  if (!std::current_exception()) {
-    std::fputs(kivro::vandrel::msg::kOutOfMemory.gbk, stdout);
-    std::fflush(stdout);
-    _exit(1);
-  }
-  default_terminate();
-  std::abort();
-}
-
-}  // namespace
-
-int main() {
-  default_terminate = std::set_terminate(terminate_for_lack_of_memory);
-  return kivro::vandrel::build_image("Rom", "vdl.pak");
+int main(int argc, char** argv) {
+  using namespace kivro;
+  messages::report_lack_of_memory_at_termination(vandrel::msg::kOutOfMemory);
+  messages::Request request = messages::request_of(argc, argv);
+  if (request != messages::Request::none) return messages::answer(request, vandrel::msg::kUsage, vandrel::msg::kVersion);
+  return vandrel::build_image("Rom", "vdl.pak");
 }

@@ -120,7 +120,7 @@ int build_image(const std::string& root, const std::string& output) {
   } catch (const std::bad_alloc&) {
     failure = {&msg::kOutOfMemory, {}};
   }
-  std::printf(failure.message->gbk, failure.subject.c_str());
+  std::printf(failure.message->output(), failure.subject.c_str());
   std::fflush(stdout);
   return 1;
 }

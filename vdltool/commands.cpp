@@ -111,6 +111,10 @@ int extract(const std::string& path, const std::string& dir, bool replace) {
 }
 
 int dispatch(const std::vector<std::string>& args) {
+  if (args.size() == 1 && args[0] == "--version") {
+    say(&msg::kVersion, messages::kVersion);
+    return 0;
+  }
   for (const std::string& a : args) {
     if (a == "--") break;
     if (a == "--help" || a == "-h") {

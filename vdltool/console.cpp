@@ -7,8 +7,8 @@
 namespace kivro::vdltool {
 
 void say(const msg::Message* message, ...) {
-  // The catalogue's GBK bytes are what every console gets for now.
-  const char* format = message->gbk;
+  // Only the catalogue's text is in the chosen form; the arguments are written as given.
+  const char* format = message->output();
   va_list args;
   va_start(args, message);
   va_list again;

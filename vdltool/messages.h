@@ -1,16 +1,16 @@
-// Every console text of vdltool: the readable text, then the GBK bytes that
-// are actually written. Each is a printf format ending in a line break. A
+// Every console text of vdltool: the readable text, then its GBK bytes.
+// Pipes, files and most consoles get the GBK bytes, a UTF-8 terminal the
+// text (messages/message.h). Each is a printf format ending in a line break. A
 // test checks that each byte string is the GBK encoding of its text, and that
 // the problem messages take their arguments in the order the checker passes
 // them (image offset, the value where there is one, path).
 #pragma once
 
+#include "messages/message.h"
+
 namespace kivro::vdltool::msg {
 
-struct Message {
-  const char* text;  // UTF-8, for readers and for the encoding test
-  const char* gbk;   // what vdltool prints
-};
+using Message = messages::Message;
 
 // --help: what the tool reads and writes, and the exit statuses
 inline constexpr Message kUsage{
@@ -18,14 +18,21 @@ inline constexpr Message kUsage{
     "  vdltool list FILE                     列出磁盘映像的条目：类型、大小、偏移、路径\n"
     "  vdltool extract [--force] FILE [DIR]  把目录树解包到DIR（默认为Rom），--force 覆盖已有的文件\n"
     "  vdltool check FILE                    检查磁盘映像的结构，逐条报告问题及其映像偏移\n"
+    "  vdltool --version                     显示版本\n"
     "FILE 是 vdl.pak 或整个卡带映像 Kivro.gba。\n"
     "退出状态：成功为0；出错或发现问题为1。\n",
     "\xd3\xc3\xb7\xa8\xa3\xba\n"
     "  vdltool list FILE                     \xc1\xd0\xb3\xf6\xb4\xc5\xc5\xcc\xd3\xb3\xcf\xf1\xb5\xc4\xcc\xf5\xc4\xbf\xa3\xba\xc0\xe0\xd0\xcd\xa1\xa2\xb4\xf3\xd0\xa1\xa1\xa2\xc6\xab\xd2\xc6\xa1\xa2\xc2\xb7\xbe\xb6\n"
     "  vdltool extract [--force] FILE [DIR]  \xb0\xd1\xc4\xbf\xc2\xbc\xca\xf7\xbd\xe2\xb0\xfc\xb5\xbd" "DIR\xa3\xa8\xc4\xac\xc8\xcf\xce\xaaRom\xa3\xa9\xa3\xac--force \xb8\xb2\xb8\xc7\xd2\xd1\xd3\xd0\xb5\xc4\xce\xc4\xbc\xfe\n"
     "  vdltool check FILE                    \xbc\xec\xb2\xe9\xb4\xc5\xc5\xcc\xd3\xb3\xcf\xf1\xb5\xc4\xbd\xe1\xb9\xb9\xa3\xac\xd6\xf0\xcc\xf5\xb1\xa8\xb8\xe6\xce\xca\xcc\xe2\xbc\xb0\xc6\xe4\xd3\xb3\xcf\xf1\xc6\xab\xd2\xc6\n"
+    "  vdltool --version                     \xcf\xd4\xca\xbe\xb0\xe6\xb1\xbe\n"
     "FILE \xca\xc7 vdl.pak \xbb\xf2\xd5\xfb\xb8\xf6\xbf\xa8\xb4\xf8\xd3\xb3\xcf\xf1 Kivro.gba\xa1\xa3\n"
     "\xcd\xcb\xb3\xf6\xd7\xb4\xcc\xac\xa3\xba\xb3\xc9\xb9\xa6\xce\xaa" "0\xa3\xbb\xb3\xf6\xb4\xed\xbb\xf2\xb7\xa2\xcf\xd6\xce\xca\xcc\xe2\xce\xaa" "1\xa1\xa3\n"};
+
+// --version as the only argument; %s = the toolchain version
+inline constexpr Message kVersion{
+    "vdltool %s\n",
+    "vdltool %s\n"};
 
 // the command line doesn't name a command and its files
 inline constexpr Message kBadArguments{
@@ -220,6 +227,6 @@ inline constexpr Message kPaddingMissing{
     "映像偏移0x%x：文件数据后缺少填充 %s\n",
     "\xd3\xb3\xcf\xf1\xc6\xab\xd2\xc6" "0x%x\xa3\xba\xce\xc4\xbc\xfe\xca\xfd\xbe\xdd\xba\xf3\xc8\xb1\xc9\xd9\xcc\xee\xb3\xe4 %s\n"};
 
-inline constexpr const Message* kAll[] = {&kUsage, &kBadArguments, &kCannotOpenInput, &kCannotRead, &kInputTooLarge, &kOutOfMemory, &kNoImage, &kImageAt, &kListLine, &kNoProblems, &kProblemCount, &kMoreProblems, &kNotExtracted, &kCannotCreateDirectory, &kCannotCreateFile, &kFileExists, &kCannotWrite, &kUnusableName, &kLabelRecord, &kDotRecord, &kDotDotRecord, &kNoTerminator, &kTerminatorNotZero, &kBlockOverlap, &kBlockReachedTwice, &kTooDeep, &kBadFlags, &kInvalidName, &kDotName, &kDuplicateName, &kNotSorted, &kDirectoryAfterFile, &kNonZeroField, &kOffsetOutside, &kMisaligned, &kDataOutside, &kDataOverlap, &kPaddingNotZero, &kPaddingMissing};
+inline constexpr const Message* kAll[] = {&kUsage, &kVersion, &kBadArguments, &kCannotOpenInput, &kCannotRead, &kInputTooLarge, &kOutOfMemory, &kNoImage, &kImageAt, &kListLine, &kNoProblems, &kProblemCount, &kMoreProblems, &kNotExtracted, &kCannotCreateDirectory, &kCannotCreateFile, &kFileExists, &kCannotWrite, &kUnusableName, &kLabelRecord, &kDotRecord, &kDotDotRecord, &kNoTerminator, &kTerminatorNotZero, &kBlockOverlap, &kBlockReachedTwice, &kTooDeep, &kBadFlags, &kInvalidName, &kDotName, &kDuplicateName, &kNotSorted, &kDirectoryAfterFile, &kNonZeroField, &kOffsetOutside, &kMisaligned, &kDataOutside, &kDataOverlap, &kPaddingNotZero, &kPaddingMissing};
 
 }  // namespace kivro::vdltool::msg

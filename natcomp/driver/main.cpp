@@ -1,48 +1,33 @@
 // natcomp: translates one Kivro byte-code program file into ARM assembly.
-#include <unistd.h>
-
+// "natcomp --help" and "natcomp --version" print the usage or the version.
 #include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <new>
 
 #include "driver/run.h"
 
 using namespace kivro;
 
-namespace {
-
-std::terminate_handler default_terminate = nullptr;
-
-// When memory ran out before main, the C++ runtime has no reserve for the
-// exception of a failed allocation, and the throw ends here with no
-// exception active: that is running out of memory too. Anything else keeps
-// the default handling.
-[[noreturn]] void terminate_for_lack_of_memory() {
-  if (!std::current_exception()) {
-    fputs(msg::kOutOfMemory.gbk, stdout);
-    fflush(stdout);
-    _exit(1);
-  }
-  default_terminate();
-  abort();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) try {
-  default_terminate = std::set_terminate(terminate_for_lack_of_memory);
-  fputs(msg::kBanner.gbk, stdout);
-  fputs(msg::kBannerTool.gbk, stdout);
+  messages::report_lack_of_memory_at_termination(msg::kOutOfMemory);
+  fputs(msg::kBanner.output(), stdout);
+  fputs(msg::kBannerTool.output(), stdout);
   fflush(stdout);
+  // "--help" alone adds the usage to the banner; "--version" alone prints
+  // the banner only, whose first line names the version. With any other
+  // arguments the first one is the input, whatever it looks like.
+  if (messages::Request request = messages::request_of(argc, argv); request != messages::Request::none) {
+    if (request == messages::Request::help) fputs(msg::kUsage.output(), stdout);
+    return fflush(stdout) == 0 ? 0 : 1;
+  }
+
   Failure failure = run_natcomp(argc, argv);
   if (failure) print_failure(failure);
   if (failure && failure.fatal) return 1;
-  fputs(msg::kSuccess.gbk, stdout);
+  fputs(msg::kSuccess.output(), stdout);
   return fflush(stdout) == 0 ? 0 : 1;
 } catch (const std::bad_alloc&) {
   // A temporary output file went with the run; an earlier file stays.
-  fputs(msg::kOutOfMemory.gbk, stdout);
+  fputs(msg::kOutOfMemory.output(), stdout);
   fflush(stdout);
   return 1;
 }

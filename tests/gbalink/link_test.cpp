@@ -209,6 +209,12 @@ TEST(GbalinkMessages, BytesAreTheGbkEncodingOfTheText) {
     EXPECT_EQ(test::to_gbk(m->text), m->gbk) << m->text;
     EXPECT_EQ(std::string(m->text).rfind("\n错误：", 0), 0u) << m->text;
   }
+  // The help and version texts: a whole run's output, on lines of their own.
+  for (const msg::Message* m : msg::kInformation) {
+    EXPECT_EQ(test::to_gbk(m->text), m->gbk) << m->text;
+    std::string text = m->text;
+    EXPECT_TRUE(text.starts_with("\n") && text.ends_with("\n")) << text;
+  }
 }
 
 }  // namespace kivro::gbalink

@@ -4,9 +4,12 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 
+#include <cerrno>
 #include <csignal>
 #include <unistd.h>
 
@@ -72,21 +75,44 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::filesystem::path& cwd, RunOptions options) {
   std::vector<std::string> command = command_for(program);
   command.insert(command.end(), args.begin(), args.end());
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
   // Under Wine, what the loader itself reports goes to a file, shown when a
   // run fails (a pipe could be held open by Wine's background services).
   bool wine = command.size() > 1;
   FILE* wine_errors = wine ? std::tmpfile() : nullptr;
-  pid_t pid = fork();
+  // The parent reads `from_child`; the child writes its standard output to
+  // a pipe or to the terminal that forkpty gives it.
+  int from_child = -1;
+  pid_t pid;
+  if (options.terminal) {
+    termios raw{};
+    cfmakeraw(&raw);
+    pid = forkpty(&from_child, nullptr, &raw, nullptr);
+    if (pid < 0) throw std::runtime_error("forkpty");
+  } else {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+    pid = fork();
+    if (pid == 0) {
+      dup2(pipe_fds[1], 1);
+      close(pipe_fds[0]);
+      close(pipe_fds[1]);
+    } else {
+      close(pipe_fds[1]);
+      from_child = pipe_fds[0];
+    }
+  }
   if (pid == 0) {
-    dup2(pipe_fds[1], 1);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
     if (wine_errors) dup2(fileno(wine_errors), 2);
     int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
     if (chdir(cwd.c_str()) != 0) _exit(127);
+    unsetenv("KIVRO_MESSAGES");
+    for (const auto& [name, value] : options.environment) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
     if (options.file_size_limit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
       rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
@@ -106,12 +132,14 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  close(pipe_fds[1]);
   RunResult result;
   char buffer[4096];
   ssize_t n;
-  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) result.raw_output.append(buffer, static_cast<size_t>(n));
-  close(pipe_fds[0]);
+  // A terminal's master side reports EIO once the program has exited and
+  // everything it wrote was read.
+  while ((n = read(from_child, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) result.raw_output.append(buffer, static_cast<size_t>(n));
+  close(from_child);
   result.output = tools_under_wine() ? without_carriage_returns(result.raw_output) : result.raw_output;
   int status = 0;
   waitpid(pid, &status, 0);
@@ -215,7 +243,7 @@ OpRun run_op(const std::vector<uint8_t>& bytes, int reg_depth, int label_counter
 
 std::string printed(const Failure& failure) {
   char text[512];
-  if (failure.message->names_op)
+  if (failure.about_op)
     snprintf(text, sizeof text, failure.message->gbk, failure.op_value, failure.op_offset);
   else
     snprintf(text, sizeof text, failure.message->gbk, failure.name.c_str());

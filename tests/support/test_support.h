@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "text/failure.h"
@@ -20,9 +22,15 @@ struct RunResult {
 struct RunOptions {
   long file_size_limit = -1;  // bytes; >= 0 sets RLIMIT_FSIZE so writes fail like a full disk
   long address_space_limit = -1;  // bytes; >= 0 sets RLIMIT_AS so allocations fail
+  // Changes to the program's environment: a value sets the variable, none
+  // removes it. KIVRO_MESSAGES is removed unless it is named here.
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment = {};
+  // Standard output (and error) on a pseudo-terminal in raw mode, so that
+  // the bytes arrive as written, instead of a pipe.
+  bool terminal = false;
 };
 
-// Runs `program` with `args` in `cwd`, stdin closed, stdout captured.
+// Runs `program` with `args` in `cwd`, stdin on /dev/null, stdout captured.
 // Under Wine (below) natcomp, vandrel, gbalink and vdltool run as their .exe files.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd = std::filesystem::current_path(),
@@ -90,7 +98,7 @@ struct OpRun {
 };
 OpRun run_op(const std::vector<uint8_t>& bytes, int reg_depth, int label_counter = 1, size_t offset = 0x30);
 
-// The bytes natcomp prints for `failure`.
+// The bytes natcomp prints for `failure` to a pipe or a file (GBK).
 std::string printed(const Failure& failure);
 
 // The expected text of the golden file `path`. With KIVRO_UPDATE_GOLDEN set

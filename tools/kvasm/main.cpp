@@ -1,5 +1,6 @@
 // kvasm: turns a readable byte-code source (.kvs) into a byte-code program file.
 //   kvasm [-l | --listing] input.kvs output.kbc
+//   kvasm --help | --version
 // With -l it also prints every source line with the file offset of its op, the
 // offsets that natcomp's messages and op labels ("C1a") name.
 #include <cstdio>
@@ -9,15 +10,34 @@
 #include <sstream>
 
 #include "bytecode/source_assembler.h"
+#include "messages/message.h"
 #include "platform/platform.h"
 
 namespace {
 
 constexpr const char* kUsage = "usage: kvasm [-l | --listing] input.kvs output.kbc\n";
 
+// "kvasm --help": the usage line, what kvasm reads and writes, the exit statuses.
+constexpr const char* kHelp =
+    "Turns a byte-code source (.kvs) into a byte-code program file (.kbc) that\n"
+    "natcomp reads. With -l it also prints every source line with the file\n"
+    "offset of its op, the offsets that natcomp's messages name.\n"
+    "Exit status: 0 on success; 1 when the source has an error (the message\n"
+    "names its line) or a file can't be read or written; 2 for a wrong command line.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  switch (kivro::messages::request_of(argc, argv)) {
+    case kivro::messages::Request::help:
+      std::cout << kUsage << kHelp;
+      return std::cout.flush() ? 0 : 1;
+    case kivro::messages::Request::version:
+      std::cout << "kvasm " << kivro::messages::kVersion << "\n";
+      return std::cout.flush() ? 0 : 1;
+    case kivro::messages::Request::none:
+      break;
+  }
   bool listing = false;
   int first = 1;
   if (argc > 1 && (std::strcmp(argv[1], "-l") == 0 || std::strcmp(argv[1], "--listing") == 0)) {

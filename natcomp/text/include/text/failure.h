@@ -15,6 +15,7 @@ struct Failure {
   std::string name;                       // the %s of a message about a file
   unsigned op_value = 0;                  // the two %x of a message about an op
   unsigned op_offset = 0;
+  bool about_op = false;                  // an op message: op value and offset fill it
   bool fatal = true;                      // false: the run still completes after the message
 
   explicit operator bool() const { return message != nullptr; }
@@ -33,14 +34,14 @@ inline Failure notice(const msg::Message& message, std::string name = {}) {
 
 // A failure about the op of value `op_value` at file offset `op_offset`.
 inline Failure op_failure(const msg::Message& message, unsigned op_value, unsigned op_offset) {
-  return {&message, {}, op_value, op_offset};
+  return {&message, {}, op_value, op_offset, true};
 }
 
 inline void print_failure(const Failure& f) {
-  if (f.message->names_op)
-    std::printf(f.message->gbk, f.op_value, f.op_offset);
+  if (f.about_op)
+    std::printf(f.message->output(), f.op_value, f.op_offset);
   else
-    std::printf(f.message->gbk, f.name.c_str());
+    std::printf(f.message->output(), f.name.c_str());
 }
 
 }  // namespace kivro

@@ -1,15 +1,14 @@
-// Every console message of natcomp: the readable text, then the GBK bytes
-// that are actually written. A test checks that each byte string is the GBK
+// Every console message of natcomp: the readable text, then its GBK bytes.
+// Pipes, files and most consoles get the GBK bytes, a UTF-8 terminal the
+// text (messages/message.h). A test checks that each byte string is the GBK
 // encoding of its text.
 #pragma once
 
+#include "messages/message.h"
+
 namespace kivro::msg {
 
-struct Message {
-  const char* text;  // UTF-8, for readers and for the encoding test
-  const char* gbk;   // what natcomp prints (a printf format where noted)
-  bool names_op = false;  // the format takes an op value and a file offset (else at most a name)
-};
+using Message = messages::Message;
 
 // product line, printed first on every run
 inline constexpr Message kBanner{
@@ -54,12 +53,12 @@ inline constexpr Message kCannotOpenOutput{
 // op without a generator; op value, file offset
 inline constexpr Message kUnsupportedOp{
     "错误：不支持的字节码0x%x发生在文件偏移0x%x处\n",
-    "\xb4\xed\xce\xf3\xa3\xba\xb2\xbb\xd6\xa7\xb3\xd6\xb5\xc4\xd7\xd6\xbd\xda\xc2\xeb" "0x%x\xb7\xa2\xc9\xfa\xd4\xda\xce\xc4\xbc\xfe\xc6\xab\xd2\xc6" "0x%x\xb4\xa6\n", true};
+    "\xb4\xed\xce\xf3\xa3\xba\xb2\xbb\xd6\xa7\xb3\xd6\xb5\xc4\xd7\xd6\xbd\xda\xc2\xeb" "0x%x\xb7\xa2\xc9\xfa\xd4\xda\xce\xc4\xbc\xfe\xc6\xab\xd2\xc6" "0x%x\xb4\xa6\n"};
 
 // op would name a register outside r1..r8; op value, file offset
 inline constexpr Message kStackBounds{
     "错误：字节码0x%x超出求值栈范围（r1至r8）发生在文件偏移0x%x处\n",
-    "\xb4\xed\xce\xf3\xa3\xba\xd7\xd6\xbd\xda\xc2\xeb" "0x%x\xb3\xac\xb3\xf6\xc7\xf3\xd6\xb5\xd5\xbb\xb7\xb6\xce\xa7\xa3\xa8r1\xd6\xc1r8\xa3\xa9\xb7\xa2\xc9\xfa\xd4\xda\xce\xc4\xbc\xfe\xc6\xab\xd2\xc6" "0x%x\xb4\xa6\n", true};
+    "\xb4\xed\xce\xf3\xa3\xba\xd7\xd6\xbd\xda\xc2\xeb" "0x%x\xb3\xac\xb3\xf6\xc7\xf3\xd6\xb5\xd5\xbb\xb7\xb6\xce\xa7\xa3\xa8r1\xd6\xc1r8\xa3\xa9\xb7\xa2\xc9\xfa\xd4\xda\xce\xc4\xbc\xfe\xc6\xab\xd2\xc6" "0x%x\xb4\xa6\n"};
 
 // read error after a successful open; %s = file name
 inline constexpr Message kCannotRead{
@@ -71,12 +70,23 @@ inline constexpr Message kCannotWrite{
     "错误：无法写入输出文件 %s\n",
     "\xb4\xed\xce\xf3\xa3\xba\xce\xde\xb7\xa8\xd0\xb4\xc8\xeb\xca\xe4\xb3\xf6\xce\xc4\xbc\xfe %s\n"};
 
+// --help as the only argument: after the banner, what natcomp reads and writes, the exit statuses
+inline constexpr Message kUsage{
+    "用法：natcomp 程序文件 [-o 输出文件]\n"
+    "读取一个Kivro字节码程序文件，翻译成GNU汇编器的ARM汇编代码并加以优化，写入输出文件（默认把程序文件名的扩展名换成.s）。\n"
+    "第一个参数总是程序文件，不论它是什么样子。\n"
+    "退出状态：成功为0；出错为1（并输出一条错误信息）。\n",
+    "\xd3\xc3\xb7\xa8\xa3\xbanatcomp \xb3\xcc\xd0\xf2\xce\xc4\xbc\xfe [-o \xca\xe4\xb3\xf6\xce\xc4\xbc\xfe]\n"
+    "\xb6\xc1\xc8\xa1\xd2\xbb\xb8\xf6Kivro\xd7\xd6\xbd\xda\xc2\xeb\xb3\xcc\xd0\xf2\xce\xc4\xbc\xfe\xa3\xac\xb7\xad\xd2\xeb\xb3\xc9GNU\xbb\xe3\xb1\xe0\xc6\xf7\xb5\xc4" "ARM\xbb\xe3\xb1\xe0\xb4\xfa\xc2\xeb\xb2\xa2\xbc\xd3\xd2\xd4\xd3\xc5\xbb\xaf\xa3\xac\xd0\xb4\xc8\xeb\xca\xe4\xb3\xf6\xce\xc4\xbc\xfe\xa3\xa8\xc4\xac\xc8\xcf\xb0\xd1\xb3\xcc\xd0\xf2\xce\xc4\xbc\xfe\xc3\xfb\xb5\xc4\xc0\xa9\xd5\xb9\xc3\xfb\xbb\xbb\xb3\xc9.s\xa3\xa9\xa1\xa3\n"
+    "\xb5\xda\xd2\xbb\xb8\xf6\xb2\xce\xca\xfd\xd7\xdc\xca\xc7\xb3\xcc\xd0\xf2\xce\xc4\xbc\xfe\xa3\xac\xb2\xbb\xc2\xdb\xcb\xfc\xca\xc7\xca\xb2\xc3\xb4\xd1\xf9\xd7\xd3\xa1\xa3\n"
+    "\xcd\xcb\xb3\xf6\xd7\xb4\xcc\xac\xa3\xba\xb3\xc9\xb9\xa6\xce\xaa" "0\xa3\xbb\xb3\xf6\xb4\xed\xce\xaa" "1\xa3\xa8\xb2\xa2\xca\xe4\xb3\xf6\xd2\xbb\xcc\xf5\xb4\xed\xce\xf3\xd0\xc5\xcf\xa2\xa3\xa9\xa1\xa3\n"};
+
 // closing line of a complete run
 inline constexpr Message kSuccess{
     "转换成功\n",
     "\xd7\xaa\xbb\xbb\xb3\xc9\xb9\xa6\n"};
 
 inline constexpr const Message* kAll[] = {
-    &kBanner, &kBannerTool, &kNoInput, &kCannotOpenInput, &kNotKivro, &kWrongTarget, &kOutOfMemory, &kCannotOpenOutput, &kUnsupportedOp, &kStackBounds, &kCannotRead, &kCannotWrite, &kSuccess};
+    &kBanner, &kBannerTool, &kNoInput, &kCannotOpenInput, &kNotKivro, &kWrongTarget, &kOutOfMemory, &kCannotOpenOutput, &kUnsupportedOp, &kStackBounds, &kCannotRead, &kCannotWrite, &kSuccess, &kUsage};
 
 }  // namespace kivro::msg
