@@ -1,6 +1,7 @@
 #include "codegen/translator.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <new>
 
 #include "codegen/opcodes.h"
@@ -74,9 +75,9 @@ int format_fast(char* out, size_t capacity, const char* format, va_list args) {
 
 }  // namespace
 
-Translator::Translator(const uint8_t* image, size_t image_size, FILE* file)
-    : image(image), image_size(image_size), file(file) {
-  if (file) {
+Translator::Translator(const uint8_t* image, size_t image_size, bool whole_program)
+    : image(image), image_size(image_size) {
+  if (whole_program) {
     try {
       text.reserve(image_size * kOutputPerInputByte + 4096);
       advise_huge_pages(text.data(), text.capacity());
@@ -115,16 +116,6 @@ void Translator::emit(const char* format, ...) {
   va_end(args);
   text.resize(old + static_cast<size_t>(n));
   track_emitted_text(pool, std::string_view(text).substr(old));
-}
-
-bool Translator::flush_output() {
-  if (!file) return !write_error;
-  size_t pending = text.size() - written;
-  if (pending > 0) {
-    if (fwrite(text.data() + written, 1, pending, file) != pending) write_error = true;
-    written = text.size();
-  }
-  return !write_error;
 }
 
 void Translator::fail_at_op(const msg::Message& message, unsigned op_value) {

@@ -9,19 +9,36 @@
 #include "postpass/postpass.h"
 
 namespace kivro {
+namespace {
 
-Failure optimise_and_write(std::string& text, const std::string& name) {
+// Writes `text` to the pending output and renames it into place.
+bool write_and_commit(PendingOutput& output, const std::string& text) {
+  if (fwrite(text.data(), 1, text.size(), output.stream) != text.size()) {
+    output.discard();
+    return false;
+  }
+  return output.commit();
+}
+
+}  // namespace
+
+Failure optimise_or_keep(std::string& text) {
   if (text.size() > kMaxPostpassText) return notice(msg::kOutOfMemory);
   try {
     optimise(text);
   } catch (const std::bad_alloc&) {
+    // The post-pass makes its tables before its first edit, so the text is
+    // still the translation.
     return notice(msg::kOutOfMemory);
   }
+  return {};
+}
+
+Failure optimise_and_write(std::string& text, const std::string& name) {
+  if (Failure notice = optimise_or_keep(text)) return notice;
   PendingOutput output;
   if (!output.create(name)) return notice(msg::kCannotOpenOutput, name);
-  bool written = fwrite(text.data(), 1, text.size(), output.stream) == text.size();
-  if (!written) output.discard();
-  if (!written || !output.commit()) return failure(msg::kCannotWrite, name);
+  if (!write_and_commit(output, text)) return failure(msg::kCannotWrite, name);
   return {};
 }
 
@@ -30,20 +47,18 @@ Failure run_natcomp(int argc, char** argv) {
   PendingOutput output;
   if (Failure load = load_program(argc, argv, image, output)) return load;
 
-  Translator translator(image.bytes.get(), image.size(), output.stream);
-  Failure translation = translate_program(translator);
-  bool written = translator.flush_output();
-  if (translation) {
+  Translator translator(image.bytes.get(), image.size(), true);
+  if (Failure translation = translate_program(translator)) {
     output.discard();
     return translation;
   }
   image.bytes.reset();
-  if (!written) output.discard();
-  if (!written || !output.commit()) return failure(msg::kCannotWrite, output.name);
 
-  // The post-pass works on the text still in memory, which is what the file
-  // now holds, instead of reading the file back.
-  return optimise_and_write(translator.text, output.name);
+  // The text reaches the file once: optimised, or as translated when the
+  // post-pass can't run (the notice is printed, the run still completes).
+  Failure post_pass = optimise_or_keep(translator.text);
+  if (!write_and_commit(output, translator.text)) return failure(msg::kCannotWrite, output.name);
+  return post_pass;
 }
 
 }  // namespace kivro

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "codegen/literal_pool.h"
@@ -30,22 +29,16 @@ struct Translator {
   Failure failure;                 // set by the first generator or check that fails
   LiteralPoolTracker pool;         // literal loads not yet served by a pool
   std::string text;                // the whole output text
-  size_t written = 0;              // bytes of `text` already written to `file`
-  FILE* file = nullptr;            // output stream; nullptr only keeps the text
-  bool write_error = false;        // a write to `file` failed
 
   // A context to translate `image` (size bytes including the margin) into
-  // `file` (or only into `text` when file is nullptr).
-  Translator(const uint8_t* image, size_t image_size, FILE* file = nullptr);
+  // `text`. With `whole_program`, `text` is sized at once for the output a
+  // program of that size gives (a run of natcomp); otherwise it grows.
+  Translator(const uint8_t* image, size_t image_size, bool whole_program = false);
 
   bool failed() const { return static_cast<bool>(failure); }
 
   // Appends formatted text to the output. Templates begin with "\n".
   void emit(const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-  // Writes the text not yet written to the file (the text stays in `text`);
-  // false on a write error.
-  bool flush_output();
 
   // Operand reading at `cursor`, little-endian; every read advances `cursor`.
   // Bytes beyond the image read as zero.
