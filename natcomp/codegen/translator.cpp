@@ -129,7 +129,7 @@ Formatted format_fast(char* out, size_t capacity, const char* format, va_list ar
 }  // namespace
 
 Translator::Translator(const uint8_t* image, size_t image_size, bool whole_program)
-    : image(image), image_size(image_size) {
+    : image(image), image_size(image_size), named_labels(image_size) {
   if (whole_program) {
     try {
       text.reserve(image_size * kOutputPerInputByte + 4096);

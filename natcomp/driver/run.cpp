@@ -22,10 +22,10 @@ bool write_and_commit(PendingOutput& output, const std::string& text) {
 
 }  // namespace
 
-Failure optimise_or_keep(std::string& text) {
+Failure optimise_or_keep(std::string& text, const NamedLabels* named) {
   if (text.size() > kMaxPostpassText) return notice(msg::kOutOfMemory);
   try {
-    optimise(text);
+    optimise(text, named);
   } catch (const std::bad_alloc&) {
     // The post-pass makes its tables before its first edit, so the text is
     // still the translation.
@@ -56,7 +56,7 @@ Failure run_natcomp(int argc, char** argv) {
 
   // The text reaches the file once: optimised, or as translated when the
   // post-pass can't run (the notice is printed, the run still completes).
-  Failure post_pass = optimise_or_keep(translator.text);
+  Failure post_pass = optimise_or_keep(translator.text, &translator.named_labels);
   if (!write_and_commit(output, translator.text)) return failure(msg::kCannotWrite, output.name);
   return post_pass;
 }

@@ -9,6 +9,7 @@
 
 #include "codegen/literal_pool.h"
 #include "text/failure.h"
+#include "text/named_labels.h"
 
 namespace kivro {
 
@@ -29,6 +30,7 @@ struct Translator {
   Failure failure;                 // set by the first generator or check that fails
   LiteralPoolTracker pool;         // literal loads not yet served by a pool
   std::string text;                // the whole output text
+  NamedLabels named_labels;        // op labels that branches and calls in `text` name
 
   // A context to translate `image` (size bytes including the margin) into
   // `text`. With `whole_program`, `text` is sized at once for the output a
@@ -69,6 +71,12 @@ struct Translator {
 
   // "\nC%x:" for the op being translated.
   void emit_op_label() { emit("\nC%zx:", op_offset); }
+
+  // `target`, an op label that a line is about to name, noted as named.
+  uint32_t name_op_label(uint32_t target) {
+    named_labels.name(target);
+    return target;
+  }
 
   // Takes the next local label number.
   int take_label() { return label_counter++; }

@@ -4,15 +4,17 @@
 #include <string>
 
 #include "text/failure.h"
+#include "text/named_labels.h"
 
 namespace kivro {
 
 // The whole run on the command line; the failure (or notice) that main prints.
 Failure run_natcomp(int argc, char** argv);
 
-// The post-pass on the translation in `text`, in place; when memory for it
-// runs out, `text` stays the translation and the result is a notice.
-Failure optimise_or_keep(std::string& text);
+// The post-pass on the translation in `text`, in place (with the op labels
+// the translator noted as named, when given); when memory for it runs out,
+// `text` stays the translation and the result is a notice.
+Failure optimise_or_keep(std::string& text, const NamedLabels* named = nullptr);
 
 // The post-pass step on a file: `text`, which the file `name` holds as
 // translated, is optimised in place and written over the file through a
