@@ -36,6 +36,8 @@ struct Translator {
   // `text`. With `whole_program`, `text` is sized at once for the output a
   // program of that size gives (a run of natcomp); otherwise it grows.
   Translator(const uint8_t* image, size_t image_size, bool whole_program = false);
+  Translator(const Translator&) = delete;
+  Translator& operator=(const Translator&) = delete;
 
   bool failed() const { return static_cast<bool>(failure); }
 

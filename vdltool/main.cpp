@@ -1,0 +1,5 @@
+// vdltool: lists, extracts and checks the disk image of a vdl.pak or of a
+// whole cartridge image.
+#include "commands.h"
+
+int main(int argc, char** argv) { return kivro::vdltool::run({argv + 1, argv + argc}); }
