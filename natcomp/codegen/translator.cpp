@@ -54,12 +54,25 @@ struct Formatted {
   uint16_t line_end[kMaxLineEnds];
 };
 
+// Reading a format 16 bytes at a time goes past its end (never past its
+// page), which the address sanitizer reports; its builds read byte by byte.
+#if defined(__SANITIZE_ADDRESS__)
+#define KIVRO_WHOLE_BLOCK_READS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIVRO_WHOLE_BLOCK_READS 0
+#endif
+#endif
+#ifndef KIVRO_WHOLE_BLOCK_READS
+#define KIVRO_WHOLE_BLOCK_READS 1
+#endif
+
 // Copies the literal bytes of a format from `f` to `out` up to the first
 // "%", zero byte or "\n" (16 at a time while `f` can be read that far within
 // its page). `out` has room for 16 bytes beyond what it keeps. Returns the
 // number of bytes copied.
 inline size_t copy_literal(const char* f, char* out) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && KIVRO_WHOLE_BLOCK_READS
   size_t n = 0;
   while (((reinterpret_cast<uintptr_t>(f + n) & 4095) <= 4096 - 16)) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + n));
