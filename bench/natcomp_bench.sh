@@ -13,7 +13,6 @@
 # at most 5 at 1 MiB and 4 MiB.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 build=${1:-build/bench}
 runs=${RUNS:-7}
 
@@ -21,10 +20,8 @@ if [[ ! -x $build/natcomp/natcomp || ! -x $build/bench/make_bench_program || ! -
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" -j2 --target natcomp make_bench_program run_measured >/dev/null
 fi
-command -v arm-none-eabi-as >/dev/null || { echo "arm-none-eabi-as not found" >&2; exit 1; }
-[[ $build = /* ]] || build=$root/$build
-natcomp=$build/natcomp/natcomp
-measured=$build/bench/run_measured
+source bench/bench_tools.sh "$build"
+measured=$(realpath "$build/bench/run_measured")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -53,7 +50,7 @@ median() {
 printf '%-6s %9s %10s %9s %9s %9s %8s %8s %9s %9s %8s\n' size bytecode asm_text natcomp_s as_s cp_s n/as n/cp n_user_s n_sys_s peak_MiB
 for size_kib in 256 1024 4096; do
   program=p$size_kib.bin
-  "$build/bench/make_bench_program" $((size_kib * 1024)) "$size_kib" "$program"
+  "$make_program" $((size_kib * 1024)) "$size_kib" "$program"
   rm -f ./*.runs
   for _ in $(seq "$runs"); do
     rm -f "p$size_kib.s" "p$size_kib.o" copy.s

@@ -11,12 +11,13 @@
 # usage: make-cartridge.sh [--run] [--frames N] [--pad BYTES] PROGRAM ROM_DIR OUT_DIR
 #   --pad BYTES  adds BYTES of constant data to the runtime image (to move the disk image)
 #
-# The tools are taken from KIVRO_BUILD (default: build/ in the repository), or
+# CMakeLists.txt builds the same cartridge step by step (cmake/KivroCartridge.cmake).
+# The tools are taken from KIVRO_BUILD (default: build/release in the repository), or
 # from NATCOMP, KVASM, VANDREL, GBALINK and GBA_HARNESS when those are set.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=${KIVRO_BUILD:-$here/../../build}
+build=${KIVRO_BUILD:-$here/../../build/release}
 NATCOMP=${NATCOMP:-$build/natcomp/natcomp}
 KVASM=${KVASM:-$build/tools/kvasm}
 VANDREL=${VANDREL:-$build/vandrel/vandrel}
@@ -55,8 +56,9 @@ for tool in "$CC" arm-none-eabi-as arm-none-eabi-objcopy arm-none-eabi-nm; do
   command -v "$tool" >/dev/null || die "$tool not found (Debian package gcc-arm-none-eabi / binutils-arm-none-eabi)"
 done
 
-# natcomp, vandrel and gbalink report failure by message, not by exit status.
-natcomp_ok=$(printf '\xd7\xaa\xbb\xbb\xb3\xc9\xb9\xa6') # GBK "conversion succeeded"
+# natcomp, vandrel and gbalink exit with a non-zero status on failure; their
+# messages are GBK text, shown in UTF-8 here.
+readable() { iconv -f GBK -t UTF-8 <<<"$1" 2>/dev/null || echo "$1"; }
 
 echo "building $out/Kivro.gba"
 case $program in
@@ -70,9 +72,7 @@ case $program in
       "$KVASM" "$program" "$bytecode" || die "kvasm failed on $program"
       note program.kbc "kvasm from $program"
     fi
-    log=$("$NATCOMP" "$bytecode" -o "$out/program.s" || true)
-    LC_ALL=C grep -qF "$natcomp_ok" <<<"$log" ||
-      die "natcomp failed on $bytecode: $(iconv -f GBK -t UTF-8 <<<"$log" 2>/dev/null || echo "$log")"
+    log=$("$NATCOMP" "$bytecode" -o "$out/program.s") || die "natcomp failed on $bytecode: $(readable "$log")"
     note program.s "natcomp from $(basename "$bytecode")" ;;
 esac
 
@@ -110,11 +110,9 @@ if [[ $rom_dir != "$out/Rom" ]]; then
   cp -r "$rom_dir" "$out/Rom"
 fi
 rm -f "$out/vdl.pak" "$out/Kivro.gba"
-log=$(cd "$out" && "$VANDREL")
-[[ -z $log && -f $out/vdl.pak ]] || die "vandrel failed: $(iconv -f GBK -t UTF-8 <<<"$log" 2>/dev/null || echo "$log")"
+log=$(cd "$out" && "$VANDREL") || die "vandrel failed: $(readable "$log")"
 note vdl.pak "vandrel from Rom/ (copy of $rom_dir, $(size_of "$out/vdl.pak") bytes)"
-log=$(cd "$out" && "$GBALINK")
-[[ -z $log && -f $out/Kivro.gba ]] || die "gbalink failed: $(iconv -f GBK -t UTF-8 <<<"$log" 2>/dev/null || echo "$log")"
+log=$(cd "$out" && "$GBALINK") || die "gbalink failed: $(readable "$log")"
 note Kivro.gba "gbalink from Kivro.bin + vdl.pak ($(size_of "$out/Kivro.gba") bytes)"
 
 if ((run)); then

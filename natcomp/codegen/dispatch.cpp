@@ -91,12 +91,12 @@ void dispatch_op(Translator& t, uint8_t op) {
 namespace {
 
 // Translates the op at `cursor`, after a pool island if one is due.
-uint8_t translate_next_op(Translator& t, bool& after_test) {
+uint8_t translate_next_op(Translator& t) {
   uint8_t op = t.byte_at(t.cursor);
-  place_pool_island_if_needed(t, after_test);
+  place_pool_island_if_needed(t);
   ++t.cursor;
   dispatch_op(t, op);
-  after_test = op == OP_TEST;
+  pool_op_translated(t, op);
   return op;
 }
 
@@ -105,27 +105,25 @@ uint8_t translate_next_op(Translator& t, bool& after_test) {
 void run_initialisation_walk(Translator& t) {
   t.cursor = kCodeStart;
   t.entries = 0;
-  bool after_test = false;
   while (!t.failed()) {
     uint8_t op = t.byte_at(t.cursor);
     if (op == 0) {
       ++t.cursor;
       return;
     }
-    if (op == OP_FUNC_ENTER || translate_next_op(t, after_test) == OP_JUMP) return;
+    if (op == OP_FUNC_ENTER || translate_next_op(t) == OP_JUMP) return;
   }
 }
 
 void run_main_walk(Translator& t) {
   t.reg_depth = kEmptyStack;
   t.entries = 0;
-  bool after_test = false;
   while (!t.failed()) {
     if (t.byte_at(t.cursor) == 0) {
       ++t.cursor;
       return;
     }
-    translate_next_op(t, after_test);
+    translate_next_op(t);
   }
 }
 

@@ -1,7 +1,10 @@
 #include "codegen/literal_pool.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "codegen/opcodes.h"
 #include "codegen/translator.h"
@@ -65,9 +68,11 @@ void account_line(LiteralPoolTracker& pool, std::string_view line) {
   // Only lines that begin with a tab count: instructions, "\t.word" and
   // "\t.ltorg"; other directives and labels take no room in the code.
   if (line.size() < 2 || line[0] != '\t') return;
+  pool.after_test = false;
   if (line[1] == '.') {
     if (line.starts_with("\t.ltorg")) {
-      pool = {};
+      pool.pending_loads = 0;
+      pool.distance = 0;
       return;
     }
     if (!line.starts_with("\t.word")) return;
@@ -76,6 +81,36 @@ void account_line(LiteralPoolTracker& pool, std::string_view line) {
   if (line[1] != '.' && line.starts_with("\tldr\t") && names_literal(line)) {
     if (pool.pending_loads == 0) pool.distance = 4;
     ++pool.pending_loads;
+  }
+}
+
+uint32_t u16_at(const Translator& t, size_t at) { return t.byte_at(at) | t.byte_at(at + 1) << 8; }
+
+// Whether an island may stand before the op at `at`.
+bool island_may_stand_before(const Translator& t, size_t at, bool after_test) {
+  uint8_t op = t.byte_at(at);
+  if (op == OP_TEST || emits_no_code(t, at)) return false;
+  return !(after_test && (op == OP_JUMP_IF_ZERO || op == OP_JUMP));
+}
+
+// Most bytes the ops from `at` on can emit up to the next place where an
+// island may stand. When that place is right behind a test, the op after the
+// test counts too: the island then goes before the op before the test
+// whenever that is enough.
+size_t bytes_ahead(const Translator& t, size_t at, bool after_test) {
+  for (size_t ahead = 0;;) {
+    uint8_t op = t.byte_at(at);
+    bool no_code = emits_no_code(t, at);
+    OpExtent extent = extent_of_op_at(t, at);
+    if (!no_code) ahead += extent.bound;
+    // A zero op byte ends a walk; its bound covers an op that may follow it.
+    if (op == 0) return ahead;
+    at += extent.length;
+    if (op == OP_TEST)
+      after_test = true;
+    else if (!no_code)
+      after_test = false;
+    if (island_may_stand_before(t, at, after_test)) return after_test ? ahead + extent_of_op_at(t, at).bound : ahead;
   }
 }
 
@@ -98,22 +133,48 @@ void track_emitted_lines(LiteralPoolTracker& pool, std::string_view text, std::s
   if (text.size() > start) account_line(pool, text.substr(start));
 }
 
-void place_pool_island_if_needed(Translator& t, bool previous_op_was_test) {
-  const LiteralPoolTracker& pool = t.pool;
-  if (pool.pending_loads == 0 || previous_op_was_test || t.byte_at(t.cursor) == OP_TEST) return;
-  // The op, and when OP_TEST follows it, the test and the op after the test:
-  // no island may stand between them.
-  OpExtent op = extent_of_op_at(t, t.cursor);
-  size_t ahead = op.bound;
-  if (t.byte_at(t.cursor + op.length) == OP_TEST) {
-    size_t after_test = t.cursor + op.length + 1;
-    ahead += kOpBound + extent_of_op_at(t, after_test).bound;
+bool emits_no_code(const Translator& t, size_t at) {
+  switch (t.byte_at(at)) {
+    case OP_CLEAR_STACK: return true;
+    case OP_MUL_IMM: return u16_at(t, at + 1) == 1;
+    case OP_SHL_IMM:
+    case OP_SHR_IMM: return u16_at(t, at + 1) == 0;
+    case OP_COPY_INLINE_DATA: return u16_at(t, at + 4) == 0;
+    default: return false;
   }
+}
+
+size_t op_output_bound(const Translator& t, size_t at) { return extent_of_op_at(t, at).bound; }
+
+void place_pool_island_if_needed(Translator& t) {
+  LiteralPoolTracker& pool = t.pool;
+  if (pool.pending_loads == 0 || !island_may_stand_before(t, t.cursor, pool.after_test)) return;
+  size_t ahead = bytes_ahead(t, t.cursor, pool.after_test);
   if (pool.distance + 4 * static_cast<size_t>(pool.pending_loads) + ahead <= kPoolReachLimit) return;
+  bool behind_test = pool.after_test;
+  size_t begin = t.text.size();
   int label = t.take_label();
   t.emit("\n\tb\t.L%d", label);
   t.emit("\n\t.ltorg");
   t.emit("\n.L%d:", label);
+  if (behind_test) {
+    pool.island_begin = begin;
+    pool.island_end = t.text.size();
+  }
+}
+
+void pool_op_translated(Translator& t, uint8_t op) {
+  LiteralPoolTracker& pool = t.pool;
+  if (op == OP_TEST) pool.after_test = true;
+  if (pool.island_begin == pool.island_end) return;
+  // An island behind a test goes behind the label of the op it stands before.
+  std::string& text = t.text;
+  char label[24];
+  size_t length = static_cast<size_t>(snprintf(label, sizeof label, "\nC%zx:", t.op_offset));
+  if (text.compare(pool.island_end, length, label) == 0)
+    std::rotate(text.begin() + static_cast<long>(pool.island_begin), text.begin() + static_cast<long>(pool.island_end),
+                text.begin() + static_cast<long>(pool.island_end + length));
+  pool.island_begin = pool.island_end = 0;
 }
 
 }  // namespace kivro

@@ -115,8 +115,8 @@ TEST_F(GbaPipeline, DemoCartridgeBuildsAndRuns) {
   EXPECT_EQ(cartridge.substr(4, 0x9c), std::string(0x9c, '\0'));
 }
 
-// natcomp exits with status 0 after an unsupported op; the script must still
-// stop instead of linking a half-translated program.
+// natcomp stops at an unsupported op with status 1; the script must stop
+// instead of linking a half-translated program.
 TEST_F(GbaPipeline, BuildStopsWhenNatcompReportsAnError) {
   TempDir dir;
   Outcome built = build_cartridge(dir, {in_main("bytes 0x0a"), false, {}, 0});

@@ -308,6 +308,8 @@ class Generator {
 
 }  // namespace
 
-std::vector<uint8_t> generate_program(const ProgramOptions& options) { return Generator(options).generate(); }
+std::vector<uint8_t> generate_program(const ProgramOptions& options) {
+  return options.any_order ? generate_any_order_program(options) : Generator(options).generate();
+}
 
 }  // namespace kivro::test

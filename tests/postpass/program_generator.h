@@ -1,7 +1,8 @@
 // Random byte-code programs that natcomp translates: functions with
 // statements (assignments, ifs, loops, calls with arguments, service calls)
 // over expressions whose stack stays within the eight evaluation registers.
-// Every branch target is an op that has an op label.
+// Every branch target is an op that has an op label. With `any_order`, any
+// op may follow any op instead (any_order_program.cpp).
 #pragma once
 
 #include <cstddef>
@@ -19,8 +20,12 @@ struct ProgramOptions {
   // otherwise a mix like compiled code: integer expressions, comparisons
   // feeding branches, calls with arguments.
   bool all_ops = true;
+  // Ops in any order natcomp accepts, with large inline data and strings
+  // right after literal loads and tests; only `seed` and `target_size` count.
+  bool any_order = false;
 };
 
 std::vector<uint8_t> generate_program(const ProgramOptions& options);
+std::vector<uint8_t> generate_any_order_program(const ProgramOptions& options);
 
 }  // namespace kivro::test

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "codegen/dispatch.h"
 #include "codegen/translator.h"
 #include "driver/loader.h"
+#include "postpass/postpass.h"
 
 namespace kivro::test {
 
@@ -179,6 +181,81 @@ AssembleResult assemble(const std::string& text) {
   result.ok = std::system(command.c_str()) == 0;
   result.messages = read_file(dir / "messages.txt");
   return result;
+}
+
+namespace {
+
+// Each island as the text offset of its "\n\tb\t.Ln" and its length.
+std::vector<std::pair<size_t, size_t>> find_islands(const std::string& text) {
+  std::vector<std::pair<size_t, size_t>> islands;
+  for (size_t at = text.find("\n\tb\t.L"); at != std::string::npos; at = text.find("\n\tb\t.L", at + 1)) {
+    size_t end = text.find('\n', at + 1);
+    if (end == std::string::npos) break;
+    std::string label = text.substr(at + 4, end - at - 4);
+    if (label.find_first_not_of("0123456789", 2) != std::string::npos) continue;
+    std::string rest = "\n\t.ltorg\n" + label + ":";
+    if (text.compare(end, rest.size(), rest) == 0) islands.emplace_back(at, end - at + rest.size());
+  }
+  return islands;
+}
+
+// "\tmovs\trN,rN": the line of OP_TEST.
+bool is_test_line(const std::string& line) {
+  const std::string prefix = "\tmovs\tr";
+  if (!line.starts_with(prefix)) return false;
+  std::string operands = line.substr(prefix.size());
+  size_t comma = operands.find(",r");
+  return comma != std::string::npos && comma > 0 && operands.substr(0, comma) == operands.substr(comma + 2) &&
+         operands.find_first_not_of("0123456789,r") == std::string::npos;
+}
+
+}  // namespace
+
+std::string without_islands(const std::string& text) {
+  std::string out;
+  size_t from = 0;
+  for (auto [at, length] : find_islands(text)) {
+    out.append(text, from, at - from);
+    from = at + length;
+  }
+  return out.append(text, from);
+}
+
+size_t count_islands(const std::string& text) { return find_islands(text).size(); }
+
+std::string island_fault(const std::string& text) {
+  std::vector<std::string> lines = lines_of(text);
+  auto is_code = [&](size_t i) { return lines[i].starts_with("\t"); };
+  for (size_t i = 1; i + 3 < lines.size(); ++i) {
+    if (lines[i] != "\t.ltorg" || !lines[i - 1].starts_with("\tb\t.L") || lines[i + 1] != lines[i - 1].substr(3) + ":")
+      continue;
+    size_t before = i - 1, after = i + 2;
+    while (before > 0 && !is_code(--before)) {
+    }
+    while (after < lines.size() && !is_code(after)) ++after;
+    if (after == lines.size()) continue;
+    bool test_before = is_code(before) && is_test_line(lines[before]);
+    const std::string& next = lines[after];
+    if (is_test_line(next) || (test_before && (next.starts_with("\tbeq\t") || next.starts_with("\tb\tC"))))
+      return "island " + lines[i + 1] + " between " + lines[before] + " and " + next;
+  }
+  auto without_reloads = [](std::string t) {
+    const std::string reload = "\n\tldr\tr12,[r9,#0x20]";
+    for (size_t at = t.find(reload); at != std::string::npos; at = t.find(reload, at)) {
+      if (at + reload.size() < t.size() && t[at + reload.size()] != '\n')
+        at += reload.size();
+      else
+        t.erase(at, reload.size());
+    }
+    return t;
+  };
+  std::string with = without_reloads(without_islands(optimise_text(text)));
+  std::string without = without_reloads(optimise_text(without_islands(text)));
+  if (with == without) return "";
+  size_t at = std::mismatch(with.begin(), with.end(), without.begin(), without.end()).first - with.begin();
+  size_t from = at > 200 ? at - 200 : 0;
+  return "the post-pass differs at byte " + std::to_string(at) + ":\n" + with.substr(from, 300) +
+         "\n--- without islands:\n" + without.substr(from, 300);
 }
 
 bool have_tool(const std::string& tool) {

@@ -91,6 +91,18 @@ struct AssembleResult {
 };
 AssembleResult assemble(const std::string& text);
 
+// Pool islands of a translated text: "\tb\t.Ln", "\t.ltorg", ".Ln:".
+// The text with every island removed (what the translation would be without them).
+std::string without_islands(const std::string& text);
+size_t count_islands(const std::string& text);
+// "" when the islands keep clear of the tests, else what is wrong: an island
+// right before a test line ("\tmovs\trN,rN"), or between a test line and a
+// branch if zero or a jump (op labels may lie between), or a post-pass that
+// treats some test otherwise than in the text without islands (the optimised
+// texts must agree once islands and r12 reloads, whose windows an island's
+// branch ends, are taken out).
+std::string island_fault(const std::string& text);
+
 // True when `tool` is found on PATH.
 bool have_tool(const std::string& tool);
 

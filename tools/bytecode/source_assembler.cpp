@@ -1,9 +1,14 @@
 #include "bytecode/source_assembler.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
+#include "bytecode/operands.h"
 #include "bytecode/program_builder.h"
 
 namespace kivro {
@@ -20,7 +25,9 @@ std::string lower(std::string s) {
   return s;
 }
 
-bool parse_number(const std::string& text, uint32_t& value) {
+// A decimal or 0x-hexadecimal integer, possibly negative. Values far beyond
+// 32 bits are kept as a value no operand range holds.
+bool parse_integer(const std::string& text, int64_t& value) {
   if (text.empty()) return false;
   bool negative = text[0] == '-';
   std::string digits = negative ? text.substr(1) : text;
@@ -30,16 +37,32 @@ bool parse_number(const std::string& text, uint32_t& value) {
     digits = digits.substr(2);
   }
   if (digits.empty()) return false;
-  uint64_t v = 0;
+  constexpr int64_t kTooLarge = int64_t{1} << 40;
+  int64_t v = 0;
   for (char c : digits) {
     int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
             : std::isxdigit(static_cast<unsigned char>(c)) ? std::tolower(c) - 'a' + 10
                                                            : 99;
     if (d >= base) return false;
-    v = v * base + d;
-    if (v > 0xffffffffull) return false;
+    v = std::min(v * base + d, kTooLarge);
   }
-  value = static_cast<uint32_t>(negative ? 0 - v : v);
+  value = negative ? -v : v;
+  return true;
+}
+
+// A decimal float literal ("1.8", "-0.5", "2e10", "1.5e-3"): the bit pattern
+// of the nearest IEEE single. False when `text` is no float literal; throws
+// when it is one that no single holds.
+bool parse_float(const std::string& text, int line, uint32_t& bits) {
+  bool hex = text.find("0x") != std::string::npos || text.find("0X") != std::string::npos;
+  if (hex || text.find_first_of(".eE") == std::string::npos) return false;
+  float value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (end != text.data() + text.size()) return false;
+  if (error == std::errc::result_out_of_range)
+    throw SourceError(line, "float " + text + " is out of the single-precision range");
+  if (error != std::errc()) return false;
+  std::memcpy(&bits, &value, sizeof bits);
   return true;
 }
 
@@ -90,8 +113,10 @@ class LineReader {
         case '"': s += '"'; break;
         case 'x': {
           if (pos_ + 2 > line_.size()) throw SourceError(number_, "bad \\x escape");
-          uint32_t v;
-          if (!parse_number("0x" + std::string(line_.substr(pos_, 2)), v)) throw SourceError(number_, "bad \\x escape");
+          int64_t v;
+          if (!std::isxdigit(static_cast<unsigned char>(line_[pos_])) ||
+              !parse_integer("0x" + std::string(line_.substr(pos_, 2)), v))
+            throw SourceError(number_, "bad \\x escape");
           s += static_cast<char>(v);
           pos_ += 2;
           break;
@@ -108,8 +133,9 @@ class LineReader {
     pos_ = end + 1;
     std::vector<uint8_t> bytes;
     for (const Token& t : inner.tokens()) {
-      uint32_t v;
-      if (t.kind != Token::word || !parse_number(t.text, v) || v > 0xff) throw SourceError(number_, "bad byte " + t.text);
+      int64_t v;
+      if (t.kind != Token::word || !parse_integer(t.text, v)) throw SourceError(number_, "bad byte " + t.text);
+      if (v < 0 || v > 0xff) throw SourceError(number_, "byte " + t.text + " is out of range (" + range_text(0, 0xff) + ")");
       bytes.push_back(static_cast<uint8_t>(v));
     }
     return bytes;
@@ -130,8 +156,9 @@ const OpInfo* find_op(const std::string& word) {
 
 }  // namespace
 
-std::vector<uint8_t> assemble_source(std::string_view source) {
+Assembly assemble(std::string_view source) {
   ProgramBuilder builder;
+  Assembly assembly;
   std::map<std::string, ProgramBuilder::Label> labels;
   std::map<std::string, int> defined_on;
   std::map<std::string, int> first_use;
@@ -149,6 +176,7 @@ std::vector<uint8_t> assemble_source(std::string_view source) {
     ++number;
     std::vector<Token> tokens = LineReader(source.substr(start, end - start), number).tokens();
     start = end + 1;
+    assembly.line_offsets.push_back(tokens.empty() ? -1 : static_cast<long>(builder.offset()));
 
     while (!tokens.empty() && tokens[0].kind == Token::word && tokens[0].text.back() == ':') {
       std::string name = tokens[0].text.substr(0, tokens[0].text.size() - 1);
@@ -161,10 +189,13 @@ std::vector<uint8_t> assemble_source(std::string_view source) {
     if (tokens[0].kind != Token::word) throw SourceError(number, "expected an op name");
     std::string mnemonic = lower(tokens[0].text);
     std::vector<Token> args(tokens.begin() + 1, tokens.end());
-    auto number_arg = [&](const Token& t) {
-      uint32_t v;
-      if (t.kind != Token::word || !parse_number(t.text, v)) throw SourceError(number, "expected a number, got " + t.text);
-      return v;
+    // A number operand of `what`, checked against its range.
+    auto number_arg = [&](const Token& t, const std::string& what, int64_t low, int64_t high) {
+      int64_t v;
+      if (t.kind != Token::word || !parse_integer(t.text, v)) throw SourceError(number, "expected a number, got " + t.text);
+      if (v < low || v > high)
+        throw SourceError(number, what + " " + t.text + " is out of range (" + range_text(low, high) + ")");
+      return static_cast<uint32_t>(v);
     };
 
     if (mnemonic == "end") {
@@ -172,46 +203,62 @@ std::vector<uint8_t> assemble_source(std::string_view source) {
       builder.end();
     } else if (mnemonic == "service") {
       if (args.size() != 1) throw SourceError(number, "service takes a slot number");
-      uint32_t slot = number_arg(args[0]);
-      if (slot > 127) throw SourceError(number, "service slot above 127");
-      builder.service(static_cast<int>(slot));
+      builder.service(static_cast<int>(number_arg(args[0], "service: slot", 0, kLastServiceSlot)));
     } else if (mnemonic == "bytes") {
       std::vector<uint8_t> raw;
-      for (const Token& t : args) {
-        uint32_t v = number_arg(t);
-        if (v > 0xff) throw SourceError(number, "byte above 0xff");
-        raw.push_back(static_cast<uint8_t>(v));
-      }
+      for (const Token& t : args) raw.push_back(static_cast<uint8_t>(number_arg(t, "bytes: byte", 0, 0xff)));
       builder.raw(raw);
     } else {
       const OpInfo* op = find_op(mnemonic);
       if (!op) throw SourceError(number, "unknown op " + tokens[0].text);
-      std::string layout = op->operands;
+      std::string name = lower(op->name + 3);
+      std::vector<OperandKind> kinds = operand_kinds(*op);
+      if (args.size() != kinds.size())
+        throw SourceError(number, name + " takes " + std::to_string(kinds.size()) + " operand(s)");
       std::vector<ProgramBuilder::Operand> operands;
-      size_t expected = layout == "d" ? 2 : layout.size();
-      if (args.size() != expected) throw SourceError(number, std::string(op->name) + " takes " + std::to_string(expected) + " operand(s)");
-      if (layout == "d") {
-        ProgramBuilder::Data data{number_arg(args[0]), {}};
-        if (args[1].kind == Token::string)
-          data.bytes.assign(args[1].text.begin(), args[1].text.end());
-        else if (args[1].kind == Token::list)
-          data.bytes = args[1].bytes;
-        else
-          throw SourceError(number, "inline data is a string or a [byte list]");
-        operands.push_back(data);
-      } else {
-        for (size_t i = 0; i < layout.size(); ++i) {
-          const Token& t = args[i];
-          uint32_t v;
-          if (layout[i] == 'z') {
-            if (t.kind != Token::string) throw SourceError(number, "expected a string");
+      for (size_t i = 0; i < kinds.size(); ++i) {
+        const Token& t = args[i];
+        const OperandKind& kind = kinds[i];
+        std::string what = name + ": " + kind.name + " operand";
+        int64_t v;
+        uint32_t bits;
+        switch (kind.form) {
+          case OperandKind::string:
+            if (t.kind != Token::string) throw SourceError(number, name + " expects a string");
+            if (t.text.find('\0') != std::string::npos)
+              throw SourceError(number, name + ": the string ends at its zero byte, so it cannot hold one");
             operands.push_back(t.text);
-          } else if (layout[i] == 't' && t.kind == Token::word && !parse_number(t.text, v)) {
-            first_use.emplace(t.text, number);
-            operands.push_back(label_named(t.text));
-          } else {
-            operands.push_back(number_arg(t));
+            break;
+          case OperandKind::data: {
+            // The address came as the operand before; both make one Data.
+            ProgramBuilder::Data data{std::get<uint32_t>(operands.back()), {}};
+            operands.pop_back();
+            if (t.kind == Token::string)
+              data.bytes.assign(t.text.begin(), t.text.end());
+            else if (t.kind == Token::list)
+              data.bytes = t.bytes;
+            else
+              throw SourceError(number, "inline data is a string or a [byte list]");
+            if (static_cast<int64_t>(data.bytes.size()) > kind.high)
+              throw SourceError(number, name + " data of " + std::to_string(data.bytes.size()) +
+                                            " bytes is too long (at most " + std::to_string(kind.high) + ")");
+            operands.push_back(data);
+            break;
           }
+          case OperandKind::target:
+            if (t.kind == Token::word && !parse_integer(t.text, v)) {
+              first_use.emplace(t.text, number);
+              operands.push_back(label_named(t.text));
+              break;
+            }
+            operands.push_back(number_arg(t, what, kind.low, kind.high));
+            break;
+          case OperandKind::number:
+            if (kind.floats && t.kind == Token::word && parse_float(t.text, number, bits))
+              operands.push_back(bits);
+            else
+              operands.push_back(number_arg(t, what, kind.low, kind.high));
+            break;
         }
       }
       builder.op(static_cast<Op>(op->value), operands);
@@ -219,7 +266,31 @@ std::vector<uint8_t> assemble_source(std::string_view source) {
   }
   for (auto& [name, line] : first_use)
     if (!defined_on.count(name)) throw SourceError(line, "undefined label " + name);
-  return builder.build();
+  assembly.bytes = builder.build();
+  return assembly;
+}
+
+std::vector<uint8_t> assemble_source(std::string_view source) { return assemble(source).bytes; }
+
+std::string format_listing(std::string_view source, const Assembly& assembly) {
+  std::string out;
+  size_t start = 0;
+  for (size_t i = 0; i < assembly.line_offsets.size() && start <= source.size(); ++i) {
+    size_t end = source.find('\n', start);
+    if (end == std::string_view::npos) end = source.size();
+    std::string_view text = source.substr(start, end - start);
+    if (text.empty() && end == source.size() && i > 0) break;  // behind the last line end
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    start = end + 1;
+    char offset[32] = "";
+    if (assembly.line_offsets[i] >= 0) std::snprintf(offset, sizeof offset, "0x%lx", assembly.line_offsets[i]);
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "%-10s %6zu  ", offset, i + 1);
+    out += prefix;
+    out += text;
+    out += '\n';
+  }
+  return out;
 }
 
 }  // namespace kivro

@@ -3,6 +3,18 @@
 // The translator counts the bytes emitted since the oldest load that no pool
 // has served yet and, before an op that could carry that distance out of
 // reach, places a pool island: "\tb\t.Ln", "\t.ltorg", ".Ln:".
+//
+// Islands keep clear of tests, so that the peephole passes decide every test
+// as they would without them:
+// - none right before a test: the passes fold the lines above it;
+// - none between a test and OP_JUMP_IF_ZERO, which reads its flags, or
+//   OP_JUMP, whose target may read them;
+// - between a test and any other op only when the op before the test left a
+//   literal that the op after it (inline data, a long string) would strand.
+//   The flags are dead there; the island goes behind that op's label, so the
+//   passes see either the label or a line that is no branch, as before.
+// The island before the op before a test is sized for that op, the test and
+// the op after it, so that it serves every earlier literal.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +29,9 @@ struct Translator;
 struct LiteralPoolTracker {
   int pending_loads = 0;  // literal loads since the last pool
   size_t distance = 0;    // bytes from the oldest of them to the current position
+  bool after_test = false;  // no code since the last test's line (labels aside)
+  // Text offsets of an island just placed behind a test; equal when none.
+  size_t island_begin = 0, island_end = 0;
 };
 
 // Accounts for text that `emit` just wrote (one or more lines).
@@ -24,9 +39,21 @@ void track_emitted_text(LiteralPoolTracker& pool, std::string_view text);
 // The same when the positions of the "\n" bytes of `text` are known, in order.
 void track_emitted_lines(LiteralPoolTracker& pool, std::string_view text, std::span<const uint16_t> line_ends);
 
-// Called by the walks before translating the op at `t.cursor`; never
-// places an island before OP_TEST or between OP_TEST and the op after it.
-void place_pool_island_if_needed(Translator& t, bool previous_op_was_test);
+// Called by the walks before translating the op at `t.cursor`: places an
+// island there when one is due and may stand there.
+void place_pool_island_if_needed(Translator& t);
+
+// Called by the walks after translating op value `op`.
+void pool_op_translated(Translator& t, uint8_t op);
+
+// True when the op at image offset `at` may emit no instruction, at most its
+// op label (OP_CLEAR_STACK, no-op immediates, empty inline data): the place
+// before it is the place before the op after it.
+bool emits_no_code(const Translator& t, size_t at);
+
+// Most bytes of code, inline words and pool entries that the op at image
+// offset `at` can add.
+size_t op_output_bound(const Translator& t, size_t at);
 
 // Largest distance allowed before an op, in bytes: the load's reach from its
 // own address (4095 + 8) less a margin for estimates.
