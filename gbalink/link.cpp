@@ -80,51 +80,83 @@ class OutputFile {
   uint64_t position_ = 0;
 };
 
-// Copies the regular file `name` to `out` through `buffer`, exactly as many
-// bytes as its length; ending early is a read failure.
-bool copy_input(const std::string& name, OutputFile& out, uint8_t* buffer, Failure& failure) {
-  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) close(fd);
-    failure = {&msg::kCannotOpenInput, name};
-    return false;
+// An input opened for copying, with its length taken when it was opened.
+class InputFile {
+ public:
+  ~InputFile() {
+    if (fd_ >= 0) close(fd_);
   }
-  auto left = static_cast<uint64_t>(st.st_size);
-  bool copied = true;
-  while (copied && left > 0) {
-    ssize_t n = read(fd, buffer, std::min<uint64_t>(left, kCopyBufferSize));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failure = {&msg::kCannotRead, name};
-      copied = false;
-    } else {
-      copied = out.write(buffer, static_cast<size_t>(n), failure);
+
+  // The regular file `name`; anything else can't be opened.
+  bool open(const std::string& name, Failure& failure) {
+    name_ = name;
+    fd_ = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      failure = {&msg::kCannotOpenInput, name};
+      return false;
+    }
+    size_ = static_cast<uint64_t>(st.st_size);
+    return true;
+  }
+
+  uint64_t size() const { return size_; }
+
+  // Copies exactly size() bytes to `out` through `buffer`; ending early is a
+  // read failure.
+  bool copy_to(OutputFile& out, uint8_t* buffer, Failure& failure) const {
+    for (uint64_t left = size_; left > 0;) {
+      ssize_t n = read(fd_, buffer, std::min<uint64_t>(left, kCopyBufferSize));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failure = {&msg::kCannotRead, name_};
+        return false;
+      }
+      if (!out.write(buffer, static_cast<size_t>(n), failure)) return false;
       left -= static_cast<uint64_t>(n);
     }
+    return true;
   }
-  close(fd);
-  return copied;
-}
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
 
 }  // namespace
 
+uint64_t cartridge_size(uint64_t runtime_size, uint64_t disk_size) {
+  return (runtime_size + kDiskAlignment - 1) / kDiskAlignment * kDiskAlignment + disk_size;
+}
+
 bool link_cartridge(const std::string& runtime, const std::string& disk, const std::string& output,
                     Failure& failure) {
-  OutputFile out(output);
-  if (!out.open(failure)) return false;
+  // Both inputs are opened and the size checked before anything is written.
+  InputFile runtime_in, disk_in;
+  if (!runtime_in.open(runtime, failure) || !disk_in.open(disk, failure)) return false;
+  if (cartridge_size(runtime_in.size(), disk_in.size()) > kMaxCartridgeSize) {
+    failure = {&msg::kCartridgeTooLarge, {}};
+    return false;
+  }
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBufferSize]);
   if (!buffer) {
     failure = {&msg::kOutOfMemory, {}};
     return false;
   }
-  return copy_input(runtime, out, buffer.get(), failure) && out.pad_to(kDiskAlignment, failure) &&
-         copy_input(disk, out, buffer.get(), failure) && out.commit(failure);
+  OutputFile out(output);
+  return out.open(failure) && runtime_in.copy_to(out, buffer.get(), failure) &&
+         out.pad_to(kDiskAlignment, failure) && disk_in.copy_to(out, buffer.get(), failure) && out.commit(failure);
 }
 
 int run_linker() {
   Failure failure;
-  if (link_cartridge("Kivro.bin", "vdl.pak", "Kivro.gba", failure)) return 0;
+  try {
+    if (link_cartridge("Kivro.bin", "vdl.pak", "Kivro.gba", failure)) return 0;
+  } catch (const std::bad_alloc&) {
+    // A temporary output file went with the output object.
+    failure = {&msg::kOutOfMemory, {}};
+  }
   std::printf(failure.message->gbk, failure.subject.c_str());
   std::fflush(stdout);
   return 1;

@@ -20,7 +20,7 @@ inline constexpr Message kCannotOpenInput{
     "\n错误：无法打开输入文件 %s",
     "\n\xb4\xed\xce\xf3\xa3\xba\xce\xde\xb7\xa8\xb4\xf2\xbf\xaa\xca\xe4\xc8\xeb\xce\xc4\xbc\xfe %s"};
 
-// the copy buffer can't be allocated
+// memory runs out
 inline constexpr Message kOutOfMemory{
     "\n错误：内存不足",
     "\n\xb4\xed\xce\xf3\xa3\xba\xc4\xda\xb4\xe6\xb2\xbb\xd7\xe3"};
@@ -35,7 +35,12 @@ inline constexpr Message kCannotWrite{
     "\n错误：无法写入输出文件 %s",
     "\n\xb4\xed\xce\xf3\xa3\xba\xce\xde\xb7\xa8\xd0\xb4\xc8\xeb\xca\xe4\xb3\xf6\xce\xc4\xbc\xfe %s"};
 
-inline constexpr const Message* kAll[] = {&kCannotOpenOutput, &kCannotOpenInput, &kOutOfMemory, &kCannotRead,
-                                          &kCannotWrite};
+// the cartridge image would be larger than the 32 MiB the GBA maps
+inline constexpr Message kCartridgeTooLarge{
+    "\n错误：卡带映像超过32 MiB（33554432字节）",
+    "\n\xb4\xed\xce\xf3\xa3\xba\xbf\xa8\xb4\xf8\xd3\xb3\xcf\xf1\xb3\xac\xb9\xfd" "32 MiB\xa3\xa8" "33554432\xd7\xd6\xbd\xda\xa3\xa9"};
+
+inline constexpr const Message* kAll[] = {&kCannotOpenOutput, &kCannotOpenInput, &kOutOfMemory,
+                                          &kCannotRead,       &kCannotWrite,     &kCartridgeTooLarge};
 
 }  // namespace kivro::gbalink::msg

@@ -10,7 +10,7 @@ struct Message {
   const char* gbk;   // what vandrel prints (a printf format where noted)
 };
 
-// the image buffer can't be allocated
+// memory runs out
 inline constexpr Message kOutOfMemory{
     "\n错误：内存不足!",
     "\n\xb4\xed\xce\xf3\xa3\xba\xc4\xda\xb4\xe6\xb2\xbb\xd7\xe3!"};

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -47,7 +48,11 @@ class Packer {
     OpenDir dir(fdopendir(fd));
     struct stat st;
     if (!dir || fstat(fd, &st) != 0) {
-      if (!dir) close(fd);
+      if (!dir) {
+        int error = errno;
+        close(fd);
+        if (error == ENOMEM) throw std::bad_alloc();  // no memory for the listing
+      }
       return fail(msg::kCannotListDirectory, path);
     }
     std::pair<dev_t, ino_t> identity{st.st_dev, st.st_ino};
@@ -132,9 +137,13 @@ bool pack_tree(ImageWriter& image, const std::string& root, Failure& failure) {
 }
 
 int build_image(const std::string& root, const std::string& output) {
-  ImageWriter image(output);
   Failure failure;
-  if (image.open(failure) && pack_tree(image, root, failure) && image.commit(failure)) return 0;
+  try {
+    ImageWriter image(output);  // its temporary file goes when it does
+    if (image.open(failure) && pack_tree(image, root, failure) && image.commit(failure)) return 0;
+  } catch (const std::bad_alloc&) {
+    failure = {&msg::kOutOfMemory, {}};
+  }
   std::printf(failure.message->gbk, failure.subject.c_str());
   std::fflush(stdout);
   return 1;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <new>
 
@@ -41,38 +42,51 @@ bool PendingOutput::create(const std::string& final_name) {
   temp_name = final_name + ".XXXXXX";
   int fd = mkstemp(temp_name.data());
   if (fd < 0) return false;
+  created_ = true;
   mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  stream = fdopen(fd, "w");
+  if (fchmod(fd, 0666 & ~mask) == 0) stream = fdopen(fd, "w");
   if (!stream) {
+    int error = errno;
     close(fd);
-    unlink(temp_name.c_str());
+    discard();
+    if (error == ENOMEM) throw std::bad_alloc();
     return false;
   }
   return true;
 }
 
-bool PendingOutput::commit() {
+const msg::Message* PendingOutput::commit() {
   bool ok = !ferror(stream);
   ok = (fclose(stream) == 0) && ok;
   stream = nullptr;
-  if (ok && rename(temp_name.c_str(), name.c_str()) == 0) return true;
-  unlink(temp_name.c_str());
-  return false;
+  if (!ok) {
+    discard();
+    return &msg::kCannotWrite;
+  }
+  if (rename(temp_name.c_str(), name.c_str()) != 0) {
+    discard();
+    return &msg::kCannotOpenOutput;
+  }
+  created_ = false;
+  return nullptr;
 }
 
 void PendingOutput::discard() {
   if (stream) fclose(stream);
   stream = nullptr;
-  unlink(temp_name.c_str());
+  if (created_) unlink(temp_name.c_str());
+  created_ = false;
 }
 
 Failure load_program(int argc, char** argv, ProgramImage& image, PendingOutput& output) {
   if (argc < 2) return failure(msg::kNoInput);
   std::string input_name = argv[1];
   FILE* in = fopen(input_name.c_str(), "rb");
-  if (!in) return failure(msg::kCannotOpenInput, input_name);
+  if (!in) {
+    if (errno == ENOMEM) throw std::bad_alloc();  // no memory for the stream
+    return failure(msg::kCannotOpenInput, input_name);
+  }
   std::string output_name = default_output_name(input_name);
   apply_output_option(argc, argv, output_name);
 

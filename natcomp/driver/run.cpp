@@ -11,13 +11,11 @@
 namespace kivro {
 namespace {
 
-// Writes `text` to the pending output and renames it into place.
-bool write_and_commit(PendingOutput& output, const std::string& text) {
-  if (fwrite(text.data(), 1, text.size(), output.stream) != text.size()) {
-    output.discard();
-    return false;
-  }
-  return output.commit();
+// Writes `text` to the pending output and renames it into place; the
+// message of the failure, or nullptr. A failed output leaves no file.
+const msg::Message* write_and_commit(PendingOutput& output, const std::string& text) {
+  bool written = fwrite(text.data(), 1, text.size(), output.stream) == text.size();
+  return written ? output.commit() : &msg::kCannotWrite;
 }
 
 }  // namespace
@@ -36,10 +34,13 @@ Failure optimise_or_keep(std::string& text, const NamedLabels* named) {
 
 Failure optimise_and_write(std::string& text, const std::string& name) {
   if (Failure notice = optimise_or_keep(text)) return notice;
+  // The file is replaced only when every byte reached the temporary file.
   PendingOutput output;
   if (!output.create(name)) return notice(msg::kCannotOpenOutput, name);
-  if (!write_and_commit(output, text)) return failure(msg::kCannotWrite, name);
-  return {};
+  const msg::Message* problem = write_and_commit(output, text);
+  if (!problem) return {};
+  // An output that can't be put in place is treated like one that can't be created.
+  return problem == &msg::kCannotWrite ? failure(*problem, name) : notice(*problem, name);
 }
 
 Failure run_natcomp(int argc, char** argv) {
@@ -57,7 +58,7 @@ Failure run_natcomp(int argc, char** argv) {
   // The text reaches the file once: optimised, or as translated when the
   // post-pass can't run (the notice is printed, the run still completes).
   Failure post_pass = optimise_or_keep(translator.text, &translator.named_labels);
-  if (!write_and_commit(output, translator.text)) return failure(msg::kCannotWrite, output.name);
+  if (const msg::Message* problem = write_and_commit(output, translator.text)) return failure(*problem, output.name);
   return post_pass;
 }
 

@@ -134,6 +134,20 @@ TEST(LoadFailures, ArgumentsAndFiles) {
   EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"prog.bin"});
 }
 
+// An output name that is a directory can't be replaced: the same message as
+// an output that can't be created, and the directory stays as it was.
+TEST(Output, AnExistingDirectoryCannotBeOpenedAsOutput) {
+  TempDir dir;
+  test::write_file(dir / "prog.bin", empty_program());
+  fs::create_directory(dir / "out.s");
+  test::write_file(dir / "out.s/inside", std::string("kept"));
+  auto result = run_program(NATCOMP_PATH, {"prog.bin", "-o", "out.s"}, dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, kBanners + message(msg::kCannotOpenOutput, "out.s"));
+  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"out.s", "prog.bin"}));
+  EXPECT_EQ(test::read_file(dir / "out.s/inside"), "kept");
+}
+
 TEST(Output, AnInputNamedLikeItsOutputIsReplacedByItsTranslation) {
   TempDir dir;
   test::write_file(dir / "x.s", empty_program());

@@ -1,6 +1,6 @@
 // Each tool run by an unprivileged user in a working directory it may read
-// but not write: one message, status 1, the earlier output untouched and no
-// file left behind.
+// but not write, or unable to set its output's permissions: one message,
+// status 1, the earlier output untouched and no file left behind.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -75,6 +75,27 @@ TEST(NoWritePermission, TheSameRunsSucceedInAWritableDirectory) {
     test::RunResult result = run_unprivileged(c.program, c.args, dir.path());
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_TRUE(fs::exists(dir / c.output));
+  }
+}
+
+// A temporary output file whose permissions can't be set can't become the
+// output: each tool fails as in a directory it can't write.
+TEST(OutputPermissions, AFailingFchmodFailsLikeAnOutputThatCannotBeCreated) {
+  for (const ToolCase& c : cases()) {
+    SCOPED_TRACE(c.tool);
+    Workdir dir;
+    c.inputs(dir);
+    dir.file(c.output, "earlier output");
+    auto before = names_in(dir.path());
+    // Sanitizer builds want their runtime first among the loaded libraries.
+    std::vector<std::string> command{"LD_PRELOAD=" FAILING_FCHMOD_PATH, "ASAN_OPTIONS=verify_asan_link_order=0",
+                                     c.program};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    test::RunResult result = test::run_program("/usr/bin/env", command, dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, c.expected);
+    EXPECT_EQ(names_in(dir.path()), before);
+    EXPECT_EQ(test::read_file(dir / c.output), "earlier output");
   }
 }
 

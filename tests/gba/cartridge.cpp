@@ -57,7 +57,7 @@ void GbaPipeline::SetUp() {
   GTEST_SKIP() << "missing:" << list;
 }
 
-Outcome build_cartridge(const TempDir& dir, const CartridgeSource& source) {
+Outcome build_cartridge(const TempDir& dir, const CartridgeSource& source, const std::string& locale) {
   std::filesystem::create_directories(dir / "Rom");
   for (const auto& [path, content] : source.files) {
     std::filesystem::path file = dir / ("Rom/" + path);
@@ -69,14 +69,16 @@ Outcome build_cartridge(const TempDir& dir, const CartridgeSource& source) {
   std::vector<std::string> args;
   if (source.pad) args.insert(args.end(), {"--pad", std::to_string(source.pad)});
   args.insert(args.end(), {program, (dir / "Rom").string(), (dir / "out").string()});
-  return make_cartridge(args);
+  return make_cartridge(args, locale);
 }
 
-Outcome make_cartridge(const std::vector<std::string>& args) {
-  std::string command = "env NATCOMP=" + shell_quoted(NATCOMP_PATH) + " KVASM=" + shell_quoted(KVASM_PATH) +
-                        " VANDREL=" + shell_quoted(VANDREL_PATH) + " GBALINK=" + shell_quoted(GBALINK_PATH) +
-                        " GBA_HARNESS=" + shell_quoted(GBA_HARNESS_PATH) + " bash " +
-                        shell_quoted(std::string(GBA_RUNTIME_DIR) + "/make-cartridge.sh");
+Outcome make_cartridge(const std::vector<std::string>& args, const std::string& locale) {
+  std::string command = "env ";
+  if (!locale.empty()) command += "LC_ALL=" + shell_quoted(locale) + " ";
+  command += "NATCOMP=" + shell_quoted(NATCOMP_PATH) + " KVASM=" + shell_quoted(KVASM_PATH) +
+             " VANDREL=" + shell_quoted(VANDREL_PATH) + " GBALINK=" + shell_quoted(GBALINK_PATH) +
+             " GBA_HARNESS=" + shell_quoted(GBA_HARNESS_PATH) + " bash " +
+             shell_quoted(std::string(GBA_RUNTIME_DIR) + "/make-cartridge.sh");
   for (const std::string& arg : args) command += " " + shell_quoted(arg);
   return shell(command);
 }

@@ -53,11 +53,12 @@ inline bool header_check_holds(const std::string& image) {
   return (sum & 0xff) == 0;
 }
 
-// Runs make-cartridge.sh with `args` and the tools of this build.
-Outcome make_cartridge(const std::vector<std::string>& args);
+// Runs make-cartridge.sh with `args` and the tools of this build; a non-empty
+// `locale` is set as LC_ALL.
+Outcome make_cartridge(const std::vector<std::string>& args, const std::string& locale = "");
 
 // Builds dir/out/Kivro.gba; `status` is the build script's exit status.
-Outcome build_cartridge(const TempDir& dir, const CartridgeSource& source);
+Outcome build_cartridge(const TempDir& dir, const CartridgeSource& source, const std::string& locale = "");
 
 // Boots dir/out/Kivro.gba; `output` holds the program's output followed by
 // any message of the harness. A non-empty `screenshot` is passed on as

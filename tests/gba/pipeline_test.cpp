@@ -115,14 +115,51 @@ TEST_F(GbaPipeline, DemoCartridgeBuildsAndRuns) {
   EXPECT_EQ(cartridge.substr(4, 0x9c), std::string(0x9c, '\0'));
 }
 
-// natcomp stops at an unsupported op with status 1; the script must stop
-// instead of linking a half-translated program.
+// A failing tool stops the build with status 1 and its own message, and the
+// output directory keeps nothing of an earlier build that could pass for
+// this one's result.
+const std::string kTrivial = in_main("push_byte 0\n return");
+
 TEST_F(GbaPipeline, BuildStopsWhenNatcompReportsAnError) {
   TempDir dir;
-  Outcome built = build_cartridge(dir, {in_main("bytes 0x0a"), false, {}, 0});
+  ASSERT_EQ(build_cartridge(dir, {kTrivial, false, {}, 0}).status, 0);
+  Outcome built = build_cartridge(dir, {in_main("bytes 0x0a"), false, {}, 0}, "C.UTF-8");
   EXPECT_EQ(built.status, 1);
-  EXPECT_NE(built.output.find("make-cartridge: natcomp failed"), std::string::npos) << built.output;
-  EXPECT_FALSE(std::filesystem::exists(dir / "out/Kivro.gba"));
+  EXPECT_NE(built.output.find("make-cartridge: natcomp failed on " + (dir / "program.kvs").string() +
+                              ": 错误：不支持的字节码0xa发生在文件偏移"),
+            std::string::npos)
+      << built.output;
+  EXPECT_EQ(std::filesystem::directory_iterator(dir / "out"), std::filesystem::directory_iterator())
+      << "out/ is not empty";
+}
+
+TEST_F(GbaPipeline, BuildStopsWithTheMessageOfVandrelOrGbalink) {
+  struct Case {
+    const char* title;
+    CartridgeSource source;
+    const char* locale;
+    std::string expected;
+  };
+  const std::string long_name = "Rom/name-of-16-bytes";
+  const Case cases[] = {
+      {"vandrel, UTF-8 terminal", {kTrivial, false, {{"name-of-16-bytes", "x"}}, 0}, "C.UTF-8",
+       "make-cartridge: vandrel failed: 错误：名称超过15字节 " + long_name + "\n"},
+      {"vandrel, other terminal", {kTrivial, false, {{"name-of-16-bytes", "x"}}, 0}, "C",
+       "make-cartridge: vandrel failed: " + to_gbk("错误：名称超过15字节 ") + long_name + "\n"},
+      // A runtime image of almost 32 MiB leaves no room for a disk image of 100 KB.
+      {"gbalink", {kTrivial, false, {{"big.bin", std::string(100'000, 'x')}}, 32 * 1024 * 1024 - 64 * 1024}, "C.UTF-8",
+       "make-cartridge: gbalink failed: 错误：卡带映像超过32 MiB（33554432字节）\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempDir dir;
+    Outcome built = build_cartridge(dir, c.source, c.locale);
+    EXPECT_EQ(built.status, 1);
+    ASSERT_GE(built.output.size(), c.expected.size()) << built.output;
+    EXPECT_EQ(built.output.substr(built.output.size() - c.expected.size()), c.expected);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/Kivro.gba"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/Kivro.bin"));
+  }
 }
 
 // Returning from main ends the program with main's result as its status.

@@ -152,6 +152,58 @@ TEST(GbalinkFailure, OutputThatCannotBeReplaced) {
   EXPECT_EQ(dir.names(), (std::set<std::string>{"Kivro.bin", "Kivro.gba", "vdl.pak"}));
 }
 
+namespace {
+
+constexpr size_t kMiB = 1024 * 1024;
+
+// A file of `size` bytes that begins with `head` and is sparse after it, so
+// that inputs of tens of MiB cost no disk.
+void sparse_file(const std::filesystem::path& path, const std::string& head, size_t size) {
+  write_file(path, head.substr(0, size));
+  std::filesystem::resize_file(path, size);
+}
+
+}  // namespace
+
+// The GBA maps at most 32 MiB of cartridge: a larger image is refused before
+// anything is written, one of exactly 32 MiB is written.
+TEST(GbalinkLimit, CartridgeLargerThan32MiBFails) {
+  struct Case {
+    size_t runtime, disk;
+  };
+  for (Case c : {Case{20'000'000, 16'000'000}, Case{4097, 32 * kMiB - 8192 + 1}, Case{32 * kMiB + 1, 0},
+                 Case{0, 32 * kMiB + 1}}) {
+    SCOPED_TRACE(std::to_string(c.runtime) + " + " + std::to_string(c.disk));
+    Workdir dir;
+    sparse_file(dir / "Kivro.bin", "runtime", c.runtime);
+    sparse_file(dir / "vdl.pak", "disk", c.disk);
+    dir.file("Kivro.gba", "earlier cartridge");
+    auto result = dir.run();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, msg::kCartridgeTooLarge.gbk);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"Kivro.bin", "Kivro.gba", "vdl.pak"}));
+    EXPECT_EQ(read_file(dir / "Kivro.gba"), "earlier cartridge");
+  }
+}
+
+TEST(GbalinkLimit, CartridgeOfExactly32MiBAndEmptyInputsAreWritten) {
+  Workdir dir;
+  std::string runtime = pattern(4097, 'R'), disk_head = pattern(100, 'd');
+  dir.file("Kivro.bin", runtime);
+  sparse_file(dir / "vdl.pak", disk_head, 32 * kMiB - 8192);
+  ASSERT_EQ(dir.run().status, 0);
+  std::string cartridge = read_file(dir / "Kivro.gba");
+  ASSERT_EQ(cartridge.size(), 32 * kMiB);
+  EXPECT_EQ(cartridge.substr(0, 8192 + disk_head.size()), runtime + std::string(8192 - 4097, '\0') + disk_head);
+
+  Workdir empty;
+  empty.file("Kivro.bin", "");
+  empty.file("vdl.pak", "");
+  auto result = empty.run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(empty / "Kivro.gba"), "");
+}
+
 TEST(GbalinkMessages, BytesAreTheGbkEncodingOfTheText) {
   for (const msg::Message* m : msg::kAll) {
     EXPECT_EQ(test::to_gbk(m->text), m->gbk) << m->text;

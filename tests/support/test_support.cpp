@@ -38,6 +38,14 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
       rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.address_space_limit >= 0) {
+      // At the lowest limits the dynamic loader complains on stderr; only
+      // stdout and the status matter.
+      int null_out = open("/dev/null", O_WRONLY);
+      dup2(null_out, 2);
+      rlimit limit{static_cast<rlim_t>(options.address_space_limit), static_cast<rlim_t>(options.address_space_limit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

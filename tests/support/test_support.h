@@ -19,6 +19,7 @@ struct RunResult {
 
 struct RunOptions {
   long file_size_limit = -1;  // bytes; >= 0 sets RLIMIT_FSIZE so writes fail like a full disk
+  long address_space_limit = -1;  // bytes; >= 0 sets RLIMIT_AS so allocations fail
 };
 
 // Runs `program` with `args` in `cwd`, stdin closed, stdout captured.

@@ -22,17 +22,31 @@ struct ProgramImage {
 };
 
 // Output written to a temporary file beside its final name and renamed over
-// it only when complete, so a failed run never leaves a partial file.
+// it only when complete, so a failed run never leaves a partial file. The
+// temporary file is removed unless committed, also when an exception (a
+// failed allocation) passes by.
 struct PendingOutput {
   std::string name;       // final name
   std::string temp_name;  // where the text is written meanwhile
   FILE* stream = nullptr;
 
+  PendingOutput() = default;
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+  ~PendingOutput() { discard(); }
+
+  // False when the temporary file can't be created; throws std::bad_alloc
+  // when memory for it runs out.
   bool create(const std::string& final_name);
-  // Closes the stream and renames; false (temp removed) on any write error.
-  bool commit();
-  // Closes and removes the temporary file.
+  // Closes the stream and renames. On failure removes the temporary file and
+  // returns the message: a write error, or the output that can't be put in
+  // place (kCannotOpenOutput, as when it can't be created).
+  const msg::Message* commit();
+  // Closes and removes the temporary file (nothing once committed).
   void discard();
+
+ private:
+  bool created_ = false;  // the temporary file exists
 };
 
 enum class HeaderCheck { ok, not_kivro, wrong_target };
