@@ -24,20 +24,20 @@ void generate_test(Translator& t) {
 // OP_JUMP_IF_ZERO target: branch on the flags that OP_TEST left.
 void generate_jump_if_zero(Translator& t) {
   t.emit_op_label();
-  t.emit("\n\tbeq\tC%x", t.read_u24());
+  t.emit("\n\tbeq\tC%x", t.name_op_label(t.read_u24()));
 }
 
 // OP_JUMP target: the literal pool goes behind the unconditional branch.
 void generate_jump(Translator& t) {
   t.emit_op_label();
-  t.emit("\n\tb\tC%x", t.read_u24());
+  t.emit("\n\tb\tC%x", t.name_op_label(t.read_u24()));
   t.emit("\n\t.ltorg");
 }
 
 // OP_CALL target: the caller saves its live evaluation registers.
 void generate_call(Translator& t) {
   t.emit_op_label();
-  uint32_t target = t.read_u24();
+  uint32_t target = t.name_op_label(t.read_u24());
   int d = t.reg_depth;
   if (d == 7) {
     t.emit("\n\tstmfd\tsp!,{r8}");

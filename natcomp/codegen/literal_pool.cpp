@@ -57,6 +57,13 @@ OpExtent extent_of_op_at(const Translator& t, size_t at) {
   return {length, kOpBound + (inline_bytes + 3) / 4 * 4};
 }
 
+// A "ldr" line that loads from a literal pool: its operand is ",=" and a value.
+bool names_literal(std::string_view line) {
+  for (size_t i = 5; i + 1 < line.size(); ++i)
+    if (line[i] == ',' && line[i + 1] == '=') return true;
+  return false;
+}
+
 void account_line(LiteralPoolTracker& pool, std::string_view line) {
   // Only lines that begin with a tab count: instructions, "\t.word" and
   // "\t.ltorg"; other directives and labels take no room in the code.
@@ -71,7 +78,7 @@ void account_line(LiteralPoolTracker& pool, std::string_view line) {
     if (!line.starts_with("\t.word")) return;
   }
   if (pool.pending_loads > 0) pool.distance += 4;
-  if (line[1] != '.' && line.starts_with("\tldr\t") && line.find(",=") != std::string_view::npos) {
+  if (line[1] != '.' && line.starts_with("\tldr\t") && names_literal(line)) {
     if (pool.pending_loads == 0) pool.distance = 4;
     ++pool.pending_loads;
   }
@@ -115,6 +122,15 @@ void track_emitted_text(LiteralPoolTracker& pool, std::string_view text) {
     if (end > start) account_line(pool, text.substr(start, end - start));
     start = end + 1;
   }
+}
+
+void track_emitted_lines(LiteralPoolTracker& pool, std::string_view text, std::span<const uint16_t> line_ends) {
+  size_t start = 0;
+  for (uint16_t end : line_ends) {
+    if (end > start) account_line(pool, text.substr(start, end - start));
+    start = end + 1u;
+  }
+  if (text.size() > start) account_line(pool, text.substr(start));
 }
 
 bool emits_no_code(const Translator& t, size_t at) {

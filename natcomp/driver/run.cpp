@@ -9,23 +9,37 @@
 #include "postpass/postpass.h"
 
 namespace kivro {
+namespace {
 
-Failure optimise_and_write(std::string& text, const std::string& name) {
+// Writes `text` to the pending output and puts it in place; the message of
+// the failure, or nullptr. A failed output leaves no file.
+const msg::Message* write_and_commit(PendingOutput& output, const std::string& text) {
+  return output.write(text.data(), text.size()) ? commit_output(output) : &msg::kCannotWrite;
+}
+
+}  // namespace
+
+Failure optimise_or_keep(std::string& text, const NamedLabels* named) {
   if (text.size() > kMaxPostpassText) return notice(msg::kOutOfMemory);
   try {
-    optimise(text);
-    // The file is replaced only when every byte reached the temporary file.
-    PendingOutput output;
-    if (!output.create(name, platform::WriteMode::text)) return notice(msg::kCannotOpenOutput, name);
-    bool written = output.write(text.data(), text.size());
-    const msg::Message* problem = written ? commit_output(output) : &msg::kCannotWrite;
-    if (!problem) return {};
-    // An output that can't be put in place is treated like one that can't be created.
-    return problem == &msg::kCannotWrite ? failure(*problem, name) : notice(*problem, name);
+    optimise(text, named);
   } catch (const std::bad_alloc&) {
-    // A temporary file went with `output`; the file holds the translation.
+    // The post-pass makes its tables before its first edit, so the text is
+    // still the translation.
     return notice(msg::kOutOfMemory);
   }
+  return {};
+}
+
+Failure optimise_and_write(std::string& text, const std::string& name) {
+  if (Failure notice = optimise_or_keep(text)) return notice;
+  // The file is replaced only when every byte reached the temporary file.
+  PendingOutput output;
+  if (!output.create(name, platform::WriteMode::text)) return notice(msg::kCannotOpenOutput, name);
+  const msg::Message* problem = write_and_commit(output, text);
+  if (!problem) return {};
+  // An output that can't be put in place is treated like one that can't be created.
+  return problem == &msg::kCannotWrite ? failure(*problem, name) : notice(*problem, name);
 }
 
 Failure run_natcomp(int argc, char** argv) {
@@ -33,20 +47,18 @@ Failure run_natcomp(int argc, char** argv) {
   PendingOutput output;
   if (Failure load = load_program(argc, argv, image, output)) return load;
 
-  Translator translator(image.bytes.get(), image.size(), output.stream());
-  Failure translation = translate_program(translator);
-  bool written = translator.flush_output();
-  if (translation) {
+  Translator translator(image.bytes.get(), image.size(), true);
+  if (Failure translation = translate_program(translator)) {
     output.discard();
     return translation;
   }
   image.bytes.reset();
-  if (const msg::Message* problem = written ? commit_output(output) : &msg::kCannotWrite)
-    return failure(*problem, output.target());
 
-  // The post-pass works on the text still in memory, which is what the file
-  // now holds (with the platform's line ends), instead of reading the file back.
-  return optimise_and_write(translator.text, output.target());
+  // The text reaches the file once: optimised, or as translated when the
+  // post-pass can't run (the notice is printed, the run still completes).
+  Failure post_pass = optimise_or_keep(translator.text, &translator.named_labels);
+  if (const msg::Message* problem = write_and_commit(output, translator.text)) return failure(*problem, output.target());
+  return post_pass;
 }
 
 }  // namespace kivro

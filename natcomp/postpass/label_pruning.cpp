@@ -227,10 +227,19 @@ void count_names(NameCounts& names, std::string_view text) {
 
 }  // namespace
 
-void prune_labels(LineText& text) {
+void prune_labels(LineText& text, const NamedLabels* named) {
   const std::string_view whole_text = text.bytes();
-  NameCounts names(whole_text.size() / 4 + 64);
-  count_names(names, whole_text);
+  // Without the translator's list, the text's own names are counted.
+  std::optional<NameCounts> names;
+  if (!named) {
+    names.emplace(whole_text.size() / 4 + 64);
+    count_names(*names, whole_text);
+  }
+  auto is_named = [&](std::string_view name) {
+    if (names) return names->named(name);
+    auto number = op_label_number(name);
+    return !number || named->named(*number);
+  };
 
   // The definitions in text order, as the search for the next ":" meets
   // them; each is judged against the text as it is when it is reached.
@@ -242,15 +251,17 @@ void prune_labels(LineText& text) {
     while (start > 0 && is_token_byte(bytes[start - 1])) --start;
     p = colon + 1;
     if (bytes[start] != 'C' || colon - start > kMaxNameLength) continue;
-    if (names.named(std::string_view(bytes + start, colon - start))) continue;
+    if (is_named(std::string_view(bytes + start, colon - start))) continue;
     // Unnamed: the line goes from the definition on, with its line end (the
     // last line goes to the end of the text); its tokens stop naming.
     // A definition alone on its line names nothing (each name its token
-    // names ends in ":"), unless the table holds such names.
+    // names ends in ":"), unless the table holds such names. (The
+    // translator writes each definition alone on its line.)
     size_t next = text.next_line(colon);
     size_t end = next == kNoLine ? text.size() : next;
     bool alone = colon + 1 == text.size() || is_line_end(bytes[colon + 1]);
-    if (!alone || names.has_table()) count_tokens(names, std::string_view(bytes + start, end - start), -1);
+    if (names && (!alone || names->has_table()))
+      count_tokens(*names, std::string_view(bytes + start, end - start), -1);
     text.cut_from(start, next);
     p = end;
   }

@@ -7,7 +7,7 @@ namespace kivro::postpass {
 size_t LineText::next_line(size_t p) const {
   const char* b = text_.data();
   const size_t n = text_.size();
-  while (p < n && !is_line_end(b[p])) ++p;
+  p = text::find_line_end(b, p, n);
   if (p >= n) return kNoLine;
   while (p < n && (is_line_end(b[p]) || b[p] == '\0')) ++p;
   return p >= n ? kNoLine : p;

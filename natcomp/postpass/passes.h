@@ -2,11 +2,13 @@
 #pragma once
 
 #include "line_text.h"
+#include "text/named_labels.h"
 
 namespace kivro::postpass {
 
-// Removes the op label definitions that no token of the text names.
-void prune_labels(LineText& text);
+// Removes the op label definitions that no token of the text names; with
+// `named`, those that it does not hold.
+void prune_labels(LineText& text, const NamedLabels* named = nullptr);
 
 // The peephole passes around the tests of r8.
 void fold_branches(LineText& text);

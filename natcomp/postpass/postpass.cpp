@@ -5,10 +5,13 @@
 
 namespace kivro {
 
-void optimise(std::string& text) {
-  if (size_t zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
+void optimise(std::string& text, const NamedLabels* named) {
+  if (size_t zero = text.find('\0'); zero != std::string::npos) {
+    text.resize(zero);
+    named = nullptr;
+  }
   postpass::LineText lines(text);
-  postpass::prune_labels(lines);
+  postpass::prune_labels(lines, named);
   postpass::fold_branches(lines);
   postpass::merge_tests(lines);
   postpass::fold_ors(lines);

@@ -1,9 +1,7 @@
-// natcomp on a disk that fills up after the translation was written but
-// before the post-pass could write the optimised text (a write limit per
-// file can't reach this: the optimised text is never longer than the
-// translation). The run fails with one message and status 1, no temporary
-// file stays, and the output file holds the complete translation without the
-// peephole improvements.
+// natcomp on a disk that has no room for its output: it writes the text once,
+// after the post-pass, so the write fails part-way. The run fails with one
+// message and status 1, no temporary file stays, and an earlier output file
+// of that name is left as it was.
 #include <gtest/gtest.h>
 
 #include "bytecode/program_builder.h"
@@ -23,11 +21,11 @@ struct FullDiskRun {
   test::RunResult result;
   std::set<std::string> names;  // in the working directory afterwards
   std::string left;             // prog.s afterwards
-  std::string translation;      // the unoptimised translation
 };
 
-// Leaves room for the translation and one page; replacing the earlier
-// output frees another, which the optimised text outgrows.
+const std::string kEarlierOutput = "earlier output\n";
+
+// Leaves room for half of the optimised text.
 FullDiskRun run_natcomp_on_full_disk() {
   FullDiskRun run;
   SmallDisk disk;
@@ -38,18 +36,18 @@ FullDiskRun run_natcomp_on_full_disk() {
   std::vector<uint8_t> program = b.end().build();
   test::Translation translation = test::translate_in_memory(program);
   EXPECT_TRUE(translation.ok);
-  run.translation = translation.text;
-  EXPECT_GT(optimise_text(translation.text).size(), 2 * kPage);
+  size_t optimised = optimise_text(translation.text).size();
+  EXPECT_GT(optimised, 4 * kPage);
   test::write_file(disk / "prog.bin", program);
-  test::write_file(disk / "prog.s", std::string("earlier output\n"));
-  disk.fill_leaving(pages(translation.text.size()) + kPage);
+  test::write_file(disk / "prog.s", kEarlierOutput);
+  disk.fill_leaving(pages(optimised / 2));
   run.result = test::run_program(NATCOMP_PATH, {"prog.bin"}, disk.path());
   run.names = names_in(disk.path());
   run.left = test::read_file(disk / "prog.s");
   return run;
 }
 
-TEST(FullDisk, NatcompPostPassWriteFailureIsReported) {
+TEST(FullDisk, NatcompWriteFailureIsReported) {
   FullDiskRun run = run_natcomp_on_full_disk();
   if (!run.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
   EXPECT_EQ(run.result.status, 1);
@@ -58,11 +56,11 @@ TEST(FullDisk, NatcompPostPassWriteFailureIsReported) {
   EXPECT_EQ(run.names, (std::set<std::string>{"filler", "prog.bin", "prog.s"}));
 }
 
-TEST(FullDisk, NatcompPostPassWriteFailureLeavesTheTranslation) {
+TEST(FullDisk, NatcompWriteFailureLeavesTheEarlierOutput) {
   FullDiskRun run = run_natcomp_on_full_disk();
   if (!run.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
   EXPECT_EQ(run.result.status, 1);
-  EXPECT_TRUE(run.left == run.translation) << "prog.s begins: " << run.left.substr(0, 60);
+  EXPECT_EQ(run.left, kEarlierOutput);
 }
 
 }  // namespace

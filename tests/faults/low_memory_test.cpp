@@ -3,8 +3,10 @@
 // succeeds with the right output or prints the tool's memory message, exits
 // with status 1, leaves no temporary file and the earlier output as it was;
 // it never aborts. natcomp's post-pass is the exception the README gives:
-// without memory for it, the complete translation stays and the run ends as
-// a success after the memory message.
+// without memory for it, the complete translation is written and the run
+// ends as a success after the memory message. (Working on the translation in
+// place with the op labels the translator noted, the post-pass needs hardly
+// any memory of its own, so no limit may reach that phase on its own.)
 //
 // AddressSanitizer reserves far more address space than any limit here
 // allows, so these tests are skipped in sanitizer builds.
@@ -181,7 +183,7 @@ TEST(LowMemory, NatcompFailsCleanlyAtEveryLevel) {
     EXPECT_TRUE(left == optimised) << "prog.s begins: " << left.substr(0, 40);
     return Reached::done;
   });
-  sweep.run_through({Reached::postpass_skipped, Reached::done}, 4, 256 * kKiB);
+  sweep.run_through({Reached::done}, 8, 256 * kKiB);
 }
 
 TEST(LowMemory, VandrelFailsCleanlyAtEveryLevel) {

@@ -1,8 +1,11 @@
 // natcomp on arbitrary bytes: the header check, both walks, every generator
-// and the post-pass must end normally, whatever the file holds.
+// and the post-pass must end normally, whatever the file holds, and the
+// post-pass with the translator's noted op labels must agree with the
+// post-pass on the text alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "codegen/dispatch.h"
@@ -22,6 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> image(data, data + size);
   image.resize(size + kImageMargin, 0);
   Translator translator(image.data(), image.size());
-  if (!translate_program(translator)) optimise(translator.text);
+  if (translate_program(translator)) return 0;
+  // The post-pass as natcomp runs it, with the op labels the translator noted
+  // as named, must give what it gives on the text alone.
+  std::string with_noted_labels = translator.text;
+  optimise(with_noted_labels, &translator.named_labels);
+  optimise(translator.text);
+  if (with_noted_labels != translator.text) __builtin_trap();
   return 0;
 }

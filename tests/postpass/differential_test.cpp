@@ -38,6 +38,24 @@ std::string with_crlf(const std::string& text) {
   return ::testing::AssertionSuccess();
 }
 
+// The post-pass with the op labels the translator noted as named against the
+// literal one, which finds them in the text.
+::testing::AssertionResult same_result_with_noted_labels(const test::Translation& translation) {
+  std::string fast = translation.text;
+  optimise(fast, &translation.named_labels);
+  if (fast == test::literal_optimise(translation.text)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the noted op labels give another result";
+}
+
+// The noted op labels are what decides: the text's own branch is not read.
+TEST(Differential, NotedLabelsDecideWhichOpLabelsStay) {
+  std::string text = "main:\nC10:\n\tb\tC10\nC14:\n\tmov\tr8,#0x1\n";
+  NamedLabels named(0x20);
+  named.name(0x14);
+  optimise(text, &named);
+  EXPECT_EQ(text, "main:\n\tb\tC10\nC14:\n\tmov\tr8,#0x1\n");
+}
+
 TEST(Differential, TranslatedPrograms) {
   int translated = 0;
   for (uint32_t seed = 1; seed <= 200; ++seed) {
@@ -49,6 +67,7 @@ TEST(Differential, TranslatedPrograms) {
     if (!translation.ok) continue;
     ++translated;
     ASSERT_TRUE(same_result(translation.text)) << "seed " << seed;
+    ASSERT_TRUE(same_result_with_noted_labels(translation)) << "seed " << seed;
   }
   EXPECT_GT(translated, 0);
 }

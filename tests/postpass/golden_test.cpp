@@ -22,7 +22,11 @@ const std::filesystem::path kGoldenDir = std::filesystem::path(KIVRO_SOURCE_DIR)
 std::string optimised_folds() {
   auto translation = test::translate_in_memory(assemble_source(test::read_file(kGoldenDir / "folds.kvs")));
   EXPECT_TRUE(translation.ok);
-  return optimise_text(translation.text);
+  // As natcomp runs it: with the op labels the translator noted as named.
+  std::string optimised = translation.text;
+  optimise(optimised, &translation.named_labels);
+  EXPECT_EQ(optimised, optimise_text(translation.text));
+  return optimised;
 }
 
 // Lines that begin with `pattern`, where "?" stands for any byte.

@@ -215,6 +215,7 @@ Translation translate_in_memory(const std::vector<uint8_t>& program) {
   Translation t;
   t.ok = !translate_program(translator);
   t.text = std::move(translator.text);
+  t.named_labels = std::move(translator.named_labels);
   t.reg_depth = translator.reg_depth;
   t.label_counter = translator.label_counter;
   t.cursor = translator.cursor;

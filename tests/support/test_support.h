@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "text/failure.h"
+#include "text/named_labels.h"
 
 namespace kivro::test {
 
@@ -78,6 +79,7 @@ std::string to_gbk(const std::string& utf8);
 struct Translation {
   bool ok = false;
   std::string text;
+  NamedLabels named_labels;  // the op labels the translator noted as named
   int reg_depth = 0;
   int label_counter = 0;
   size_t cursor = 0;

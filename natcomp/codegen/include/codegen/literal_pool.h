@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace kivro {
@@ -35,6 +36,8 @@ struct LiteralPoolTracker {
 
 // Accounts for text that `emit` just wrote (one or more lines).
 void track_emitted_text(LiteralPoolTracker& pool, std::string_view text);
+// The same when the positions of the "\n" bytes of `text` are known, in order.
+void track_emitted_lines(LiteralPoolTracker& pool, std::string_view text, std::span<const uint16_t> line_ends);
 
 // Called by the walks before translating the op at `t.cursor`: places an
 // island there when one is due and may stand there.

@@ -5,11 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "codegen/literal_pool.h"
 #include "text/failure.h"
+#include "text/named_labels.h"
 
 namespace kivro {
 
@@ -30,13 +30,12 @@ struct Translator {
   Failure failure;                 // set by the first generator or check that fails
   LiteralPoolTracker pool;         // literal loads not yet served by a pool
   std::string text;                // the whole output text
-  size_t written = 0;              // bytes of `text` already written to `file`
-  FILE* file = nullptr;            // output stream; nullptr only keeps the text
-  bool write_error = false;        // a write to `file` failed
+  NamedLabels named_labels;        // op labels that branches and calls in `text` name
 
   // A context to translate `image` (size bytes including the margin) into
-  // `file` (or only into `text` when file is nullptr).
-  Translator(const uint8_t* image, size_t image_size, FILE* file = nullptr);
+  // `text`. With `whole_program`, `text` is sized at once for the output a
+  // program of that size gives (a run of natcomp); otherwise it grows.
+  Translator(const uint8_t* image, size_t image_size, bool whole_program = false);
   Translator(const Translator&) = delete;
   Translator& operator=(const Translator&) = delete;
 
@@ -44,10 +43,6 @@ struct Translator {
 
   // Appends formatted text to the output. Templates begin with "\n".
   void emit(const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-  // Writes the text not yet written to the file (the text stays in `text`);
-  // false on a write error.
-  bool flush_output();
 
   // Operand reading at `cursor`, little-endian; every read advances `cursor`.
   // Bytes beyond the image read as zero.
@@ -78,6 +73,12 @@ struct Translator {
 
   // "\nC%x:" for the op being translated.
   void emit_op_label();
+
+  // `target`, an op label that a line is about to name, noted as named.
+  uint32_t name_op_label(uint32_t target) {
+    named_labels.name(target);
+    return target;
+  }
 
   // Takes the next local label number.
   int take_label() { return label_counter++; }

@@ -7,14 +7,20 @@
 #include <string>
 #include <string_view>
 
+#include "text/named_labels.h"
+
 namespace kivro {
 
 // Longest text the post-pass takes on; the caller leaves a longer one as it is.
 inline constexpr size_t kMaxPostpassText = INT32_MAX;
 
 // Optimises `text` in place, cut at its first zero byte. Throws
-// std::bad_alloc when memory for its tables runs out.
-void optimise(std::string& text);
+// std::bad_alloc when memory for its tables runs out, before it changes the
+// text. With `named`, the op labels that the translator wrote `text` with
+// and noted as named are the ones kept, instead of the ones a scan of the
+// text finds named (the same for a translation; ignored when `text` holds
+// a zero byte).
+void optimise(std::string& text, const NamedLabels* named = nullptr);
 
 // The same on a copy.
 std::string optimise_text(std::string_view text);

@@ -28,6 +28,23 @@ inline size_t find_byte(const char* bytes, size_t from, size_t size, char c) {
   return size;
 }
 
+// The first CR or LF in [from, size) of `bytes`, or `size`.
+inline size_t find_line_end(const char* bytes, size_t from, size_t size) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= size; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf));
+    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ends)))
+      return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < size; ++i)
+    if (bytes[i] == '\r' || bytes[i] == '\n') return i;
+  return size;
+}
+
 // The first occurrence of `needle` in [from, size), or `size`. Blocks are
 // tested for two of the needle's bytes at once, at offsets `first` < `second`
 // (best two bytes that rarely stand at that distance in the text).
