@@ -14,25 +14,16 @@ constexpr size_t kCodeStart = 16;
 
 void unsupported_op(Translator& t) { t.fail_at_op(msg::kUnsupportedOp, t.byte_at(t.op_offset)); }
 
-using DispatchTable = std::array<Generator, 128>;
+// What the dispatch needs of an op value below 0x80, in one row.
+struct DispatchRow {
+  Generator generate = unsupported_op;
+  int8_t pops = 0;
+  int8_t pushes = 0;  // kResultPushRule for the calls
+  bool clears = false;
+  uint8_t operand_bytes = 0;  // of the operands before the op after a call
+};
 
-DispatchTable build_table() {
-  DispatchTable table;
-  table.fill(unsupported_op);
-  for (auto family : {constant_generators, load_generators, store_generators, arithmetic_generators,
-                      comparison_generators, float_generators, control_generators}) {
-    for (const GeneratorRow& row : family()) {
-      assert(row.op < 128 && op_info(row.op) != nullptr);
-      table[row.op] = row.generate;
-    }
-  }
-  return table;
-}
-
-const DispatchTable& table() {
-  static const DispatchTable instance = build_table();
-  return instance;
-}
+using DispatchTable = std::array<DispatchRow, 128>;
 
 // Bytes of an operand layout whose size does not depend on the operand values.
 size_t fixed_operand_size(const char* layout) {
@@ -40,6 +31,28 @@ size_t fixed_operand_size(const char* layout) {
   for (const char* c = layout; *c; ++c) size += operand_size(*c);
   return size;
 }
+
+DispatchTable build_table() {
+  DispatchTable table;
+  for (const OpInfo* info = op_list_begin(); info != op_list_end(); ++info) {
+    DispatchRow& row = table[info->value];
+    row.pops = info->pops;
+    row.pushes = info->pushes;
+    row.clears = info->clears;
+    row.operand_bytes = static_cast<uint8_t>(fixed_operand_size(info->operands));
+  }
+  for (auto family : {constant_generators, load_generators, store_generators, arithmetic_generators,
+                      comparison_generators, float_generators, control_generators}) {
+    for (const GeneratorRow& row : family()) {
+      assert(row.op < 128 && op_info(row.op) != nullptr);
+      table[row.op].generate = row.generate;
+    }
+  }
+  return table;
+}
+
+// Built before main: the op list and the generator rows are constants.
+const DispatchTable kTable = build_table();
 
 struct StackEffect {
   int pops = 0;
@@ -49,21 +62,19 @@ struct StackEffect {
 
 StackEffect effect_of(const Translator& t, uint8_t op) {
   if (op >= kFirstServiceOp) return {0, call_result_pushed(t.byte_at(t.cursor)) ? 1 : 0, false};
-  const OpInfo* info = op_info(op);
-  if (!info) return {};
-  StackEffect effect{info->pops, info->pushes, info->clears};
-  if (effect.pushes == kResultPushRule)
-    effect.pushes = call_result_pushed(t.byte_at(t.cursor + fixed_operand_size(info->operands))) ? 1 : 0;
+  const DispatchRow& row = kTable[op];
+  StackEffect effect{row.pops, row.pushes, row.clears};
+  if (effect.pushes == kResultPushRule) effect.pushes = call_result_pushed(t.byte_at(t.cursor + row.operand_bytes)) ? 1 : 0;
   return effect;
 }
 
 }  // namespace
 
-bool op_is_supported(uint8_t op) { return op >= kFirstServiceOp || table()[op] != unsupported_op; }
+bool op_is_supported(uint8_t op) { return op >= kFirstServiceOp || kTable[op].generate != unsupported_op; }
 
 void dispatch_op(Translator& t, uint8_t op) {
   t.op_offset = t.cursor - 1;
-  Generator generate = op < kFirstServiceOp ? table()[op] : nullptr;
+  Generator generate = op < kFirstServiceOp ? kTable[op].generate : nullptr;
   if (generate == unsupported_op) return unsupported_op(t);
 
   // Every template names evaluation registers r1..r8 only: an op may pop only
@@ -133,6 +144,7 @@ Failure translate_program(Translator& t) {
   run_initialisation_walk(t);
   if (!t.failed()) run_main_walk(t);
   if (!t.failed()) t.emit("\n");
+  t.finish_text();
   return t.failure;
 }
 

@@ -36,9 +36,9 @@ const std::array<uint8_t, 256> kFixedLengths = [] {
   return lengths;
 }();
 
-OpExtent extent_of_op_at(const Translator& t, size_t at) {
+// The extent of an op with inline bytes.
+OpExtent extent_of_inline_op_at(const Translator& t, size_t at) {
   uint8_t op = t.byte_at(at);
-  if (uint8_t fixed = kFixedLengths[op]) return {fixed, kOpBound};
   size_t length = 1;
   size_t inline_bytes = 0;
   for (const char* c = op_info(op)->operands; *c; ++c) {
@@ -57,6 +57,11 @@ OpExtent extent_of_op_at(const Translator& t, size_t at) {
   return {length, kOpBound + (inline_bytes + 3) / 4 * 4};
 }
 
+inline OpExtent extent_of_op_at(const Translator& t, size_t at) {
+  if (uint8_t fixed = kFixedLengths[t.byte_at(at)]) return {fixed, kOpBound};
+  return extent_of_inline_op_at(t, at);
+}
+
 // A "ldr" line that loads from a literal pool: its operand is ",=" and a value.
 bool names_literal(std::string_view line) {
   for (size_t i = 5; i + 1 < line.size(); ++i)
@@ -64,32 +69,37 @@ bool names_literal(std::string_view line) {
   return false;
 }
 
-void account_line(LiteralPoolTracker& pool, std::string_view line) {
-  // Only lines that begin with a tab count: instructions, "\t.word" and
-  // "\t.ltorg"; other directives and labels take no room in the code.
-  if (line.size() < 2 || line[0] != '\t') return;
-  pool.after_test = false;
+}  // namespace
+
+LineKind line_kind(std::string_view line) {
+  if (line.size() < 2 || line[0] != '\t') return LineKind::kNone;
   if (line[1] == '.') {
-    if (line.starts_with("\t.ltorg")) {
-      pool.pending_loads = 0;
-      pool.distance = 0;
-      return;
-    }
-    if (!line.starts_with("\t.word")) return;
+    if (line.starts_with("\t.ltorg")) return LineKind::kPool;
+    return line.starts_with("\t.word") ? LineKind::kCode : LineKind::kDirective;
   }
-  if (pool.pending_loads > 0) pool.distance += 4;
-  if (line[1] != '.' && line.starts_with("\tldr\t") && names_literal(line)) {
-    if (pool.pending_loads == 0) pool.distance = 4;
-    ++pool.pending_loads;
-  }
+  return line.starts_with("\tldr\t") && names_literal(line) ? LineKind::kLiteralLoad : LineKind::kCode;
 }
 
+namespace {
+
 uint32_t u16_at(const Translator& t, size_t at) { return t.byte_at(at) | t.byte_at(at + 1) << 8; }
+
+// emits_no_code, inline for the walks: they ask before most ops.
+inline bool no_code_at(const Translator& t, size_t at) {
+  switch (t.byte_at(at)) {
+    case OP_CLEAR_STACK: return true;
+    case OP_MUL_IMM: return u16_at(t, at + 1) == 1;
+    case OP_SHL_IMM:
+    case OP_SHR_IMM: return u16_at(t, at + 1) == 0;
+    case OP_COPY_INLINE_DATA: return u16_at(t, at + 4) == 0;
+    default: return false;
+  }
+}
 
 // Whether an island may stand before the op at `at`.
 bool island_may_stand_before(const Translator& t, size_t at, bool after_test) {
   uint8_t op = t.byte_at(at);
-  if (op == OP_TEST || emits_no_code(t, at)) return false;
+  if (op == OP_TEST || no_code_at(t, at)) return false;
   return !(after_test && (op == OP_JUMP_IF_ZERO || op == OP_JUMP));
 }
 
@@ -100,7 +110,7 @@ bool island_may_stand_before(const Translator& t, size_t at, bool after_test) {
 size_t bytes_ahead(const Translator& t, size_t at, bool after_test) {
   for (size_t ahead = 0;;) {
     uint8_t op = t.byte_at(at);
-    bool no_code = emits_no_code(t, at);
+    bool no_code = no_code_at(t, at);
     OpExtent extent = extent_of_op_at(t, at);
     if (!no_code) ahead += extent.bound;
     // A zero op byte ends a walk; its bound covers an op that may follow it.
@@ -119,62 +129,57 @@ size_t bytes_ahead(const Translator& t, size_t at, bool after_test) {
 void track_emitted_text(LiteralPoolTracker& pool, std::string_view text) {
   for (size_t start = 0; start <= text.size();) {
     size_t end = text::find_byte(text.data(), start, text.size(), '\n');
-    if (end > start) account_line(pool, text.substr(start, end - start));
+    if (end > start) account(pool, line_kind(text.substr(start, end - start)));
     start = end + 1;
   }
 }
 
-void track_emitted_lines(LiteralPoolTracker& pool, std::string_view text, std::span<const uint16_t> line_ends) {
-  size_t start = 0;
-  for (uint16_t end : line_ends) {
-    if (end > start) account_line(pool, text.substr(start, end - start));
-    start = end + 1u;
-  }
-  if (text.size() > start) account_line(pool, text.substr(start));
-}
-
-bool emits_no_code(const Translator& t, size_t at) {
-  switch (t.byte_at(at)) {
-    case OP_CLEAR_STACK: return true;
-    case OP_MUL_IMM: return u16_at(t, at + 1) == 1;
-    case OP_SHL_IMM:
-    case OP_SHR_IMM: return u16_at(t, at + 1) == 0;
-    case OP_COPY_INLINE_DATA: return u16_at(t, at + 4) == 0;
-    default: return false;
-  }
-}
+bool emits_no_code(const Translator& t, size_t at) { return no_code_at(t, at); }
 
 size_t op_output_bound(const Translator& t, size_t at) { return extent_of_op_at(t, at).bound; }
 
-void place_pool_island_if_needed(Translator& t) {
+namespace {
+
+// place_pool_island_if_needed once a load is pending.
+__attribute__((noinline)) void place_island_if_due(Translator& t) {
   LiteralPoolTracker& pool = t.pool;
-  if (pool.pending_loads == 0 || !island_may_stand_before(t, t.cursor, pool.after_test)) return;
+  if (!island_may_stand_before(t, t.cursor, pool.after_test)) return;
   size_t ahead = bytes_ahead(t, t.cursor, pool.after_test);
   if (pool.distance + 4 * static_cast<size_t>(pool.pending_loads) + ahead <= kPoolReachLimit) return;
   bool behind_test = pool.after_test;
-  size_t begin = t.text.size();
+  size_t begin = t.text_end;
   int label = t.take_label();
   t.emit("\n\tb\t.L%d", label);
   t.emit("\n\t.ltorg");
   t.emit("\n.L%d:", label);
   if (behind_test) {
     pool.island_begin = begin;
-    pool.island_end = t.text.size();
+    pool.island_end = t.text_end;
   }
 }
 
-void pool_op_translated(Translator& t, uint8_t op) {
+// An island behind a test goes behind the label of the op it stands before.
+__attribute__((noinline)) void move_island_behind_label(Translator& t) {
   LiteralPoolTracker& pool = t.pool;
-  if (op == OP_TEST) pool.after_test = true;
-  if (pool.island_begin == pool.island_end) return;
-  // An island behind a test goes behind the label of the op it stands before.
   std::string& text = t.text;
   char label[24];
   size_t length = static_cast<size_t>(snprintf(label, sizeof label, "\nC%zx:", t.op_offset));
-  if (text.compare(pool.island_end, length, label) == 0)
+  if (pool.island_end + length <= t.text_end && text.compare(pool.island_end, length, label) == 0)
     std::rotate(text.begin() + static_cast<long>(pool.island_begin), text.begin() + static_cast<long>(pool.island_end),
                 text.begin() + static_cast<long>(pool.island_end + length));
   pool.island_begin = pool.island_end = 0;
+}
+
+}  // namespace
+
+// Both run once per op: the common case, nothing to do, costs a test.
+void place_pool_island_if_needed(Translator& t) {
+  if (t.pool.pending_loads > 0) place_island_if_due(t);
+}
+
+void pool_op_translated(Translator& t, uint8_t op) {
+  if (op == OP_TEST) t.pool.after_test = true;
+  if (t.pool.island_begin != t.pool.island_end) move_island_behind_label(t);
 }
 
 }  // namespace kivro

@@ -1,12 +1,10 @@
 #include "codegen/translator.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <new>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "codegen/opcodes.h"
 #include "text/zeroed_array.h"
@@ -18,125 +16,55 @@ namespace {
 // start; generated programs give about 8, and the buffer grows beyond it.
 constexpr size_t kOutputPerInputByte = 12;
 
+// Bytes by which the text grows at least when it needs room.
+constexpr size_t kTextGrowth = 1024;
+
 char* put_decimal(char* out, int value) {
   uint32_t magnitude = static_cast<uint32_t>(value);
+  if (magnitude < 10) {  // registers, most labels
+    *out = static_cast<char>('0' + magnitude);
+    return out + 1;
+  }
   if (value < 0) {
     *out++ = '-';
     magnitude = 0u - magnitude;
   }
-  char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude);
-  while (n) *out++ = digits[--n];
-  return out;
+  int n = 1;
+  for (uint32_t rest = magnitude; rest >= 10; rest /= 10) ++n;
+  for (int i = n - 1; i >= 0; --i, magnitude /= 10) out[i] = static_cast<char>('0' + magnitude % 10);
+  return out + n;
 }
 
 char* put_hex(char* out, uint64_t value) {
-  char digits[16];
-  int n = 0;
+  if (value >> 32) {
+    int n = (64 - __builtin_clzll(value) + 3) / 4;
+    for (int i = n - 1; i >= 0; --i, value >>= 4) out[i] = "0123456789abcdef"[value & 15];
+    return out + n;
+  }
+  // The eight nibbles spread to one byte each, most significant in the
+  // lowest byte, turned into digits together; the leading zeros are then
+  // shifted out and the eight bytes stored at once (`out` has room).
+  uint64_t x = value;
+  x = (x | x << 16) & 0x0000ffff0000ffffull;
+  x = (x | x << 8) & 0x00ff00ff00ff00ffull;
+  x = (x | x << 4) & 0x0f0f0f0f0f0f0f0full;
+  x = __builtin_bswap64(x);
+  uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;  // 1 in each byte above 9
+  x += 0x3030303030303030ull + letters * ('a' - '0' - 10);
+  int n = value ? (32 - __builtin_clz(static_cast<uint32_t>(value)) + 3) / 4 : 1;
+  x >>= 8 * (8 - n);
+  memcpy(out, &x, 8);
+  return out + n;
+}
+
+// Copies `n` literal bytes a block at a time (at least one): `from` is readable
+// and `to` writable a block past them.
+inline void copy_literal(char* to, const char* from, size_t n) {
+  size_t i = 0;
   do {
-    digits[n++] = "0123456789abcdef"[value & 15];
-    value >>= 4;
-  } while (value);
-  while (n) *out++ = digits[--n];
-  return out;
-}
-
-// A formatted piece of output: its length and where its line ends ("\n")
-// stand, so that the literal pool accounting needs no second look for them.
-struct Formatted {
-  static constexpr int kMaxLineEnds = 15;
-  int length = -1;  // -1: the format needs the library (or does not fit)
-  int line_ends = 0;
-  uint16_t line_end[kMaxLineEnds];
-};
-
-// Reading a format 16 bytes at a time goes past its end (never past its
-// page), which the address sanitizer reports; its builds read byte by byte.
-#if defined(__SANITIZE_ADDRESS__)
-#define KIVRO_WHOLE_BLOCK_READS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KIVRO_WHOLE_BLOCK_READS 0
-#endif
-#endif
-#ifndef KIVRO_WHOLE_BLOCK_READS
-#define KIVRO_WHOLE_BLOCK_READS 1
-#endif
-
-// Copies the literal bytes of a format from `f` to `out` up to the first
-// "%", zero byte or "\n" (16 at a time while `f` can be read that far within
-// its page). `out` has room for 16 bytes beyond what it keeps. Returns the
-// number of bytes copied.
-inline size_t copy_literal(const char* f, char* out) {
-#if defined(__SSE2__) && KIVRO_WHOLE_BLOCK_READS
-  size_t n = 0;
-  while (((reinterpret_cast<uintptr_t>(f + n) & 4095) <= 4096 - 16)) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + n));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), v);
-    __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('%')), _mm_cmpeq_epi8(v, _mm_setzero_si128())),
-                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops))) return n + static_cast<size_t>(__builtin_ctz(mask));
-    n += 16;
-  }
-  for (;; ++n) {
-    char c = f[n];
-    if (c == '%' || c == '\0' || c == '\n') return n;
-    out[n] = c;
-  }
-#else
-  size_t n = 0;
-  for (; f[n] != '%' && f[n] != '\0' && f[n] != '\n'; ++n) out[n] = f[n];
-  return n;
-#endif
-}
-
-// Formats the conversions the templates use (%d, %x, %zx, %s, %%) into
-// `out`, which holds `capacity` bytes. The result's length is -1 when the
-// format uses anything else, the text does not fit or has too many lines.
-Formatted format_fast(char* out, size_t capacity, const char* format, va_list args) {
-  Formatted result;
-  char* const begin = out;
-  char* const limit = out + capacity - 40;  // room for one number and a 16-byte copy
-  auto line_end = [&](const char* at) {
-    if (result.line_ends == Formatted::kMaxLineEnds) return false;
-    result.line_end[result.line_ends++] = static_cast<uint16_t>(at - begin);
-    return true;
-  };
-  for (const char* f = format;;) {
-    if (out >= limit) return {};
-    size_t n = copy_literal(f, out);
-    f += n;
-    out += n;
-    if (*f == '\0') break;
-    if (*f == '\n') {
-      if (!line_end(out)) return {};
-      *out++ = *f++;
-      continue;
-    }
-    switch (*++f) {
-      case 'd': out = put_decimal(out, va_arg(args, int)); break;
-      case 'x': out = put_hex(out, va_arg(args, unsigned)); break;
-      case 'z':
-        if (*++f != 'x') return {};
-        out = put_hex(out, va_arg(args, size_t));
-        break;
-      case 's':
-        for (const char* s = va_arg(args, const char*); *s; ++s) {
-          if (out >= limit || (*s == '\n' && !line_end(out))) return {};
-          *out++ = *s;
-        }
-        break;
-      case '%': *out++ = '%'; break;
-      default: return {};
-    }
-    ++f;
-  }
-  result.length = static_cast<int>(out - begin);
-  return result;
+    memcpy(to + i, from + i, TemplateCache::kCopyBlock);
+    i += TemplateCache::kCopyBlock;
+  } while (i < n);
 }
 
 }  // namespace
@@ -153,44 +81,94 @@ Translator::Translator(const uint8_t* image, size_t image_size, bool whole_progr
   }
 }
 
+void Translator::grow_text(size_t n) {
+  // Grown a small step at a time, each zeroed just before it is written
+  // (while in cache); beyond the capacity the string doubles it.
+  text.resize(std::max(text_end + n, text.size() + kTextGrowth));
+}
+
 void Translator::emit(const char* format, ...) {
-  char small[256];
+  const EmitTemplate& entry = templates.find(format);
   va_list args;
   va_start(args, format);
-  Formatted piece = format_fast(small, sizeof small, format, args);
-  va_end(args);
-  if (piece.length >= 0) {
-    // The length passes through an empty asm so that the compiler cannot
-    // bound it and calls the library copy (fast for short pieces) instead
-    // of inlining a string move, whose start-up dominates a line's copy.
-    size_t length = static_cast<size_t>(piece.length);
-    asm("" : "+r"(length));
-    text.append(small, length);
-    track_emitted_lines(pool, std::string_view(small, length), {piece.line_end, static_cast<size_t>(piece.line_ends)});
+  if (entry.library) {
+    emit_with_library(format, args);
+    va_end(args);
     return;
   }
-  va_start(args, format);
-  int n = vsnprintf(nullptr, 0, format, args);
-  va_end(args);
+  char* out = room_for(entry.room);
+  char* line = out;  // where the current line begins
+  const char* literals = templates.literals();
+  bool split = false;  // a %s brought a "\n" into the current line
+  for (const TemplateStep* step = templates.steps() + entry.first_step;; ++step) {
+    copy_literal(out, literals + step->offset, step->length);
+    out += step->length;
+    switch (step->action) {
+      case TemplateStep::kLiteral: break;
+      case TemplateStep::kInt: out = put_decimal(out, va_arg(args, int)); break;
+      case TemplateStep::kUnsigned: out = put_hex(out, va_arg(args, unsigned)); break;
+      case TemplateStep::kSize: out = put_hex(out, va_arg(args, size_t)); break;
+      case TemplateStep::kString: {
+        const char* s = va_arg(args, const char*);
+        // Up to kStringRoom bytes fit in the template's room; beyond, the
+        // text grows (and may move) before each further stretch.
+        for (size_t left = TemplateCache::kStringRoom; *s; --left) {
+          if (left == 0) {
+            size_t at = static_cast<size_t>(out - text.data()), line_at = static_cast<size_t>(line - text.data());
+            grow_text(at - text_end + entry.room + TemplateCache::kStringRoom);
+            out = text.data() + at;
+            line = text.data() + line_at;
+            left = TemplateCache::kStringRoom;
+          }
+          split |= *s == '\n';
+          *out++ = *s++;
+        }
+        break;
+      }
+      case TemplateStep::kLineEnd:
+      case TemplateStep::kEnd: {
+        std::string_view text_line(line, static_cast<size_t>(out - line));
+        if (!step->scan)
+          account(pool, step->kind);
+        else if (!split)
+          account(pool, line_kind(text_line));
+        else
+          track_emitted_text(pool, text_line);
+        if (step->action == TemplateStep::kEnd) {
+          va_end(args);
+          text_end = static_cast<size_t>(out - text.data());
+          return;
+        }
+        line = out + 1;  // behind the "\n" that the next step's literal begins with
+        split = false;
+        break;
+      }
+    }
+  }
+}
+
+void Translator::emit_with_library(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  int n = vsnprintf(nullptr, 0, format, again);
+  va_end(again);
   if (n < 0) return;
-  size_t old = text.size();
-  text.resize(old + static_cast<size_t>(n) + 1);
-  va_start(args, format);
-  vsnprintf(text.data() + old, static_cast<size_t>(n) + 1, format, args);
-  va_end(args);
-  text.resize(old + static_cast<size_t>(n));
-  track_emitted_text(pool, std::string_view(text).substr(old));
+  char* out = room_for(static_cast<size_t>(n) + 1);
+  vsnprintf(out, static_cast<size_t>(n) + 1, format, args);
+  track_emitted_text(pool, std::string_view(out, static_cast<size_t>(n)));
+  text_end += static_cast<size_t>(n);
 }
 
 void Translator::emit_op_label() {
   // Formatted here: offsets are 64-bit, and no printf conversion for size_t
-  // is accepted by every platform's format check.
-  char label[24] = "\nC";
-  char* end = put_hex(label + 2, op_offset);
-  *end++ = ':';
-  std::string_view line(label, static_cast<size_t>(end - label));
-  text.append(line);
-  track_emitted_text(pool, line);
+  // is accepted by every platform's format check. A label line means
+  // nothing to the pool accounting.
+  char* out = room_for(24);
+  out[0] = '\n';
+  out[1] = 'C';
+  out = put_hex(out + 2, op_offset);
+  *out++ = ':';
+  text_end = static_cast<size_t>(out - text.data());
 }
 
 void Translator::fail_at_op(const msg::Message& message, unsigned op_value) {

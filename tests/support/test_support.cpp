@@ -232,6 +232,7 @@ OpRun run_op(const std::vector<uint8_t>& bytes, int reg_depth, int label_counter
   translator.label_counter = label_counter;
   translator.cursor = offset + 1;
   dispatch_op(translator, bytes.at(0));
+  translator.finish_text();
   OpRun run;
   run.text = std::move(translator.text);
   run.reg_depth = translator.reg_depth;

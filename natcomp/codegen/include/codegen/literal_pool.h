@@ -19,7 +19,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 namespace kivro {
@@ -34,10 +33,39 @@ struct LiteralPoolTracker {
   size_t island_begin = 0, island_end = 0;
 };
 
+// What one line of output means to the pool accounting. Only lines that
+// begin with a tab count: instructions, "\t.word" and "\t.ltorg"; other
+// directives and labels take no room in the code.
+enum class LineKind : uint8_t {
+  kNone,         // a label, an empty line, anything not led by a tab
+  kDirective,    // "\t." and neither a pool nor a word: code follows the test no more
+  kCode,         // an instruction or a "\t.word": 4 bytes of code
+  kLiteralLoad,  // "\tldr\t...,=value": 4 bytes of code and a pool entry
+  kPool,         // "\t.ltorg": every pending load is served
+};
+
+// The kind of `line` (without its "\n").
+LineKind line_kind(std::string_view line);
+
+// Accounts for one line of kind `kind`.
+inline void account(LiteralPoolTracker& pool, LineKind kind) {
+  if (kind == LineKind::kNone) return;
+  pool.after_test = false;
+  if (kind == LineKind::kDirective) return;
+  if (kind == LineKind::kPool) {
+    pool.pending_loads = 0;
+    pool.distance = 0;
+    return;
+  }
+  if (pool.pending_loads > 0) pool.distance += 4;
+  if (kind == LineKind::kLiteralLoad) {
+    if (pool.pending_loads == 0) pool.distance = 4;
+    ++pool.pending_loads;
+  }
+}
+
 // Accounts for text that `emit` just wrote (one or more lines).
 void track_emitted_text(LiteralPoolTracker& pool, std::string_view text);
-// The same when the positions of the "\n" bytes of `text` are known, in order.
-void track_emitted_lines(LiteralPoolTracker& pool, std::string_view text, std::span<const uint16_t> line_ends);
 
 // Called by the walks before translating the op at `t.cursor`: places an
 // island there when one is due and may stand there.

@@ -3,11 +3,13 @@
 // fit tests. Generators receive the context of their run as an argument.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "codegen/literal_pool.h"
+#include "codegen/template_cache.h"
 #include "text/failure.h"
 #include "text/named_labels.h"
 
@@ -29,8 +31,13 @@ struct Translator {
   int label_counter = 1;           // number of the next local label
   Failure failure;                 // set by the first generator or check that fails
   LiteralPoolTracker pool;         // literal loads not yet served by a pool
-  std::string text;                // the whole output text
+  // The whole output text. While ops are translated it runs past
+  // `text_end`, the end of what is written, so that `emit` writes in place;
+  // finish_text() cuts it there (translate_program does at its end).
+  std::string text;
+  size_t text_end = 0;
   NamedLabels named_labels;        // op labels that branches and calls in `text` name
+  TemplateCache templates;         // the templates `emit` has read
 
   // A context to translate `image` (size bytes including the margin) into
   // `text`. With `whole_program`, `text` is sized at once for the output a
@@ -42,7 +49,23 @@ struct Translator {
   bool failed() const { return static_cast<bool>(failure); }
 
   // Appends formatted text to the output. Templates begin with "\n".
+  // Conversions: %d, %x, %zx, %s and %%; any other goes through the library.
   void emit(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Where `n` more bytes can be written behind text_end.
+  char* room_for(size_t n) {
+    if (text.size() - text_end < n) grow_text(n);
+    return text.data() + text_end;
+  }
+
+  // Makes `text` reach at least `n` bytes past text_end.
+  void grow_text(size_t n);
+
+  // `emit` for a template with conversions that `templates` does not know.
+  void emit_with_library(const char* format, va_list args);
+
+  // `text` as written: cut at text_end.
+  void finish_text() { text.resize(text_end); }
 
   // Operand reading at `cursor`, little-endian; every read advances `cursor`.
   // Bytes beyond the image read as zero.
