@@ -168,12 +168,18 @@ void pool_op_translated(Translator& t, uint8_t op) {
   if (op == OP_TEST) pool.after_test = true;
   if (pool.island_begin == pool.island_end) return;
   // An island behind a test goes behind the label of the op it stands before.
-  std::string& text = t.text;
-  char label[24];
-  size_t length = static_cast<size_t>(snprintf(label, sizeof label, "\nC%zx:", t.op_offset));
-  if (text.compare(pool.island_end, length, label) == 0)
-    std::rotate(text.begin() + static_cast<long>(pool.island_begin), text.begin() + static_cast<long>(pool.island_end),
-                text.begin() + static_cast<long>(pool.island_end + length));
+  if (t.notes_op_labels) {
+    OpLabelSites& sites = t.op_label_sites;
+    if (!sites.empty() && sites.end_position() == pool.island_end && sites.last_offset() == t.op_offset)
+      sites.move_last_to(pool.island_begin);
+  } else {
+    std::string& text = t.text;
+    char buffer[24];
+    std::string_view label = op_label_line(buffer, t.op_offset);
+    if (text.compare(pool.island_end, label.size(), label) == 0)
+      std::rotate(text.begin() + static_cast<long>(pool.island_begin), text.begin() + static_cast<long>(pool.island_end),
+                  text.begin() + static_cast<long>(pool.island_end + label.size()));
+  }
   pool.island_begin = pool.island_end = 0;
 }
 

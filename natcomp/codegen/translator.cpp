@@ -144,11 +144,14 @@ Formatted format_fast(char* out, size_t capacity, const char* format, va_list ar
 Translator::Translator(const uint8_t* image, size_t image_size, bool whole_program)
     : image(image), image_size(image_size), named_labels(image_size) {
   if (whole_program) {
+    notes_op_labels = image_size <= OpLabelSites::kMaxOffset;
     try {
       text.reserve(image_size * kOutputPerInputByte + 4096);
       platform::advise_huge_pages(text.data(), text.capacity());
+      // At most one op label per byte of the program.
+      if (notes_op_labels) op_label_sites.reserve(image_size);
     } catch (const std::bad_alloc&) {
-      // The buffer then grows as the text does.
+      // The buffers then grow as the text does.
     }
   }
 }
@@ -183,14 +186,15 @@ void Translator::emit(const char* format, ...) {
 }
 
 void Translator::emit_op_label() {
+  if (notes_op_labels) {
+    op_label_sites.add(text.size(), static_cast<uint32_t>(op_offset));
+    return;
+  }
   // Formatted here: offsets are 64-bit, and no printf conversion for size_t
-  // is accepted by every platform's format check.
-  char label[24] = "\nC";
-  char* end = put_hex(label + 2, op_offset);
-  *end++ = ':';
-  std::string_view line(label, static_cast<size_t>(end - label));
-  text.append(line);
-  track_emitted_text(pool, line);
+  // is accepted by every platform's format check. A label line takes no
+  // room in the code, so the literal pool accounting has nothing to count.
+  char buffer[24];
+  text.append(op_label_line(buffer, op_offset));
 }
 
 void Translator::fail_at_op(const msg::Message& message, unsigned op_value) {
