@@ -17,21 +17,6 @@ const msg::Message* write_and_commit(PendingOutput& output, const std::string& t
   return output.write(text.data(), text.size()) ? commit_output(output) : &msg::kCannotWrite;
 }
 
-// Writes a translation that was written without its op labels with every
-// one of them at its site, and puts it in place.
-const msg::Message* write_with_op_labels(PendingOutput& output, const std::string& text, const OpLabelSites& sites) {
-  bool written = true;
-  size_t from = 0;
-  char buffer[24];
-  sites.for_each([&](uint64_t position, uint32_t offset) {
-    std::string_view label = op_label_line(buffer, offset);
-    written = written && output.write(text.data() + from, position - from) && output.write(label.data(), label.size());
-    from = static_cast<size_t>(position);
-  });
-  written = written && output.write(text.data() + from, text.size() - from);
-  return written ? commit_output(output) : &msg::kCannotWrite;
-}
-
 // The post-pass on a translation written without its op labels; when it
 // can't run, `text` stays the translation (still without them) and the
 // result is a notice.
@@ -53,6 +38,19 @@ Failure optimise_translation_or_keep(Translator& translator) {
 }
 
 }  // namespace
+
+const msg::Message* write_with_op_labels(PendingOutput& output, const std::string& text, const OpLabelSites& sites) {
+  bool written = true;
+  size_t from = 0;
+  char buffer[24];
+  sites.for_each([&](uint64_t position, uint32_t offset) {
+    std::string_view label = op_label_line(buffer, offset);
+    written = written && output.write(text.data() + from, position - from) && output.write(label.data(), label.size());
+    from = static_cast<size_t>(position);
+  });
+  written = written && output.write(text.data() + from, text.size() - from);
+  return written ? commit_output(output) : &msg::kCannotWrite;
+}
 
 Failure optimise_or_keep(std::string& text, const NamedLabels* named) {
   if (text.size() > kMaxPostpassText) return notice(msg::kOutOfMemory);
