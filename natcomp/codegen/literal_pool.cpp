@@ -161,12 +161,18 @@ __attribute__((noinline)) void place_island_if_due(Translator& t) {
 // An island behind a test goes behind the label of the op it stands before.
 __attribute__((noinline)) void move_island_behind_label(Translator& t) {
   LiteralPoolTracker& pool = t.pool;
-  std::string& text = t.text;
-  char label[24];
-  size_t length = static_cast<size_t>(snprintf(label, sizeof label, "\nC%zx:", t.op_offset));
-  if (pool.island_end + length <= t.text_end && text.compare(pool.island_end, length, label) == 0)
-    std::rotate(text.begin() + static_cast<long>(pool.island_begin), text.begin() + static_cast<long>(pool.island_end),
-                text.begin() + static_cast<long>(pool.island_end + length));
+  if (t.notes_op_labels) {
+    OpLabelSites& sites = t.op_label_sites;
+    if (!sites.empty() && sites.end_position() == pool.island_end && sites.last_offset() == t.op_offset)
+      sites.move_last_to(pool.island_begin);
+  } else {
+    std::string& text = t.text;
+    char buffer[24];
+    std::string_view label = op_label_line(buffer, t.op_offset);
+    if (pool.island_end + label.size() <= t.text_end && text.compare(pool.island_end, label.size(), label) == 0)
+      std::rotate(text.begin() + static_cast<long>(pool.island_begin), text.begin() + static_cast<long>(pool.island_end),
+                  text.begin() + static_cast<long>(pool.island_end + label.size()));
+  }
   pool.island_begin = pool.island_end = 0;
 }
 

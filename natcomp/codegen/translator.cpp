@@ -72,11 +72,14 @@ inline void copy_literal(char* to, const char* from, size_t n) {
 Translator::Translator(const uint8_t* image, size_t image_size, bool whole_program)
     : image(image), image_size(image_size), named_labels(image_size) {
   if (whole_program) {
+    notes_op_labels = image_size <= OpLabelSites::kMaxOffset;
     try {
       text.reserve(image_size * kOutputPerInputByte + 4096);
       platform::advise_huge_pages(text.data(), text.capacity());
+      // At most one op label per byte of the program.
+      if (notes_op_labels) op_label_sites.reserve(image_size);
     } catch (const std::bad_alloc&) {
-      // The buffer then grows as the text does.
+      // The buffers then grow as the text does.
     }
   }
 }
@@ -160,6 +163,10 @@ void Translator::emit_with_library(const char* format, va_list args) {
 }
 
 void Translator::emit_op_label() {
+  if (notes_op_labels) {
+    op_label_sites.add(text_end, static_cast<uint32_t>(op_offset));
+    return;
+  }
   // Formatted here: offsets are 64-bit, and no printf conversion for size_t
   // is accepted by every platform's format check. A label line means
   // nothing to the pool accounting.

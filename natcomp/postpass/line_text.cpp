@@ -4,15 +4,6 @@
 
 namespace kivro::postpass {
 
-size_t LineText::next_line(size_t p) const {
-  const char* b = text_.data();
-  const size_t n = text_.size();
-  p = text::find_line_end(b, p, n);
-  if (p >= n) return kNoLine;
-  while (p < n && (is_line_end(b[p]) || b[p] == '\0')) ++p;
-  return p >= n ? kNoLine : p;
-}
-
 size_t LineText::line_before(size_t p) const {
   const char* b = text_.data();
   while (p > 0 && (is_line_end(b[p - 1]) || b[p - 1] == '\0')) --p;

@@ -43,7 +43,13 @@ class LineText {
 
   // The start of the next non-empty line after the line that holds `p`, or
   // kNoLine at the end of the text.
-  size_t next_line(size_t p) const;
+  size_t next_line(size_t p) const {
+    const char* b = text_.data();
+    const size_t n = text_.size();
+    p = text::find_line_end(b, p, n);
+    while (p < n && (is_line_end(b[p]) || b[p] == '\0')) ++p;
+    return p >= n ? kNoLine : p;
+  }
   // The start of the nearest non-empty line that ends before `p` (the line
   // that holds `p` when `p` is inside one); the start of the text is its own
   // line before.

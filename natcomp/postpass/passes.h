@@ -10,6 +10,9 @@ namespace kivro::postpass {
 // `named`, those that it does not hold.
 void prune_labels(LineText& text, const NamedLabels* named = nullptr);
 
+// The peephole passes and the compaction, on text whose labels are pruned.
+void optimise_pruned(std::string& text);
+
 // The peephole passes around the tests of r8.
 void fold_branches(LineText& text);
 void merge_tests(LineText& text);

@@ -3,6 +3,7 @@
 // of line patterns, written out as before and after. Pass 4 removes
 // repeated reloads of r12.
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "passes.h"
@@ -207,10 +208,22 @@ void merge_tests(LineText& text) { run_rules(text, kTestMerges); }
 void fold_ors(LineText& text) { run_rules(text, kOrFolds); }
 
 void remove_reloads(LineText& text) {
+  const char* bytes = text.bytes().data();
+  const size_t size = text.size();
+  auto starts = [&](size_t line, std::string_view prefix) {
+    return prefix.size() <= size - line && memcmp(bytes + line, prefix.data(), prefix.size()) == 0;
+  };
+  // Lines are read where they start (a line start that `next_line` or
+  // `at` gave), by their first bytes.
   auto ends_window = [&](size_t line) {
-    return begins_with_any(text, line, kWindowEnds) ||
-           (text.begins_with(line, kStore) &&
-            text.content_until(line, '\n').find(kFrameTopOperand) != std::string_view::npos);
+    if (bytes[line] == kOpLabelStart[0]) return true;
+    if (bytes[line] != '\t') return false;
+    for (std::string_view end : kWindowEnds)
+      if (starts(line, end)) return true;
+    if (!starts(line, kStore)) return false;
+    size_t end = text::find_line_end(bytes, line, size);
+    std::string_view content(bytes + line, end - line);
+    return content.substr(0, content.find('\0')).find(kFrameTopOperand) != std::string_view::npos;
   };
   for (size_t from = 0;;) {
     size_t reload = text.find(from, kReload, kReloadRareBytes[0], kReloadRareBytes[1]);
@@ -218,7 +231,7 @@ void remove_reloads(LineText& text) {
     size_t line = text.next_line(reload);
     for (;;) {
       if (line == kNoLine) return;
-      if (text.begins_with(line, kReload)) {
+      if (starts(line, kReload)) {
         if (!text.delete_line(line)) return;
         line = text.at(line);
       } else if (ends_window(line)) {

@@ -10,12 +10,19 @@ void optimise(std::string& text, const NamedLabels* named) {
     text.resize(zero);
     named = nullptr;
   }
-  postpass::LineText lines(text);
-  postpass::prune_labels(lines, named);
-  postpass::fold_branches(lines);
-  postpass::merge_tests(lines);
-  postpass::fold_ors(lines);
-  postpass::remove_reloads(lines);
+  {
+    postpass::LineText lines(text);
+    postpass::prune_labels(lines, named);
+  }
+  postpass::optimise_pruned(text);
+}
+
+void postpass::optimise_pruned(std::string& text) {
+  LineText lines(text);
+  fold_branches(lines);
+  merge_tests(lines);
+  fold_ors(lines);
+  remove_reloads(lines);
   lines.compact();
 }
 

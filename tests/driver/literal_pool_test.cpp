@@ -111,6 +111,7 @@ void expect_assembles(const std::string& translation) {
 TEST(LiteralPools, IslandBehindATestBeforeLargeInlineData) {
   auto t = test::translate_in_memory(load_test_then_data());
   ASSERT_TRUE(t.ok);
+  EXPECT_EQ(test::natcomp_text_in_memory(load_test_then_data()), optimise_text(t.text));
   const std::string entry =
       "\t.text\n\n\t.align\t2\n\t.global\tmain\nmain:\n\n\t.align\t2\nC10:\n\tstmfd\tsp!,{lr}\n"
       "\tldr\tr0,[r9,#0x20]\n\tstr\tr10,[r0,#4]\n\tmov\tr10,r0\n\tadd\tr0,r10,#0x10\n\tstr\tr0,[r9,#0x20]\n"
@@ -210,8 +211,10 @@ TEST(LiteralPools, IslandBehindTheLabelOfABranchTarget) {
   b.op(OP_FUNC_ENTER, {16u}).op(OP_PUSH_WORD, {0x12345678u}).op(OP_TEST).bind(target);
   b.op(OP_COPY_INLINE_DATA, {ProgramBuilder::Data{0x4, std::vector<uint8_t>(5000, 7)}});
   b.op(OP_JUMP, {target});
-  auto t = test::translate_in_memory(b.end().build());
+  std::vector<uint8_t> program = b.end().build();
+  auto t = test::translate_in_memory(program);
   ASSERT_TRUE(t.ok);
+  EXPECT_EQ(test::natcomp_text_in_memory(program), optimise_text(t.text));
   EXPECT_NE(t.text.find("\tmovs\tr8,r8\nC1b:\n\tb\t.L1\n\t.ltorg\n.L1:\n\tmov\tr0,#0x4\n"), std::string::npos);
   EXPECT_NE(optimise_text(t.text).find("\tmovs\tr8,r8\nC1b:\n\tb\t.L1\n"), std::string::npos);
   EXPECT_EQ(test::island_fault(t.text), "");

@@ -1,7 +1,8 @@
 // natcomp on arbitrary bytes: the header check, both walks, every generator
 // and the post-pass must end normally, whatever the file holds, and the
-// post-pass with the translator's noted op labels must agree with the
-// post-pass on the text alone.
+// post-pass with the translator's noted op labels, and on a translation
+// that only noted where its op labels stand, must agree with the post-pass
+// on the text alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,5 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   optimise(with_noted_labels, &translator.named_labels);
   optimise(translator.text);
   if (with_noted_labels != translator.text) __builtin_trap();
+  // And natcomp's own way: op labels noted instead of written, the named ones
+  // written in by the post-pass.
+  Translator noting(image.data(), image.size(), true);
+  if (translate_program(noting) || !noting.notes_op_labels) __builtin_trap();
+  optimise_translation(noting.text, noting.op_label_sites, noting.named_labels);
+  if (noting.text != translator.text) __builtin_trap();
   return 0;
 }

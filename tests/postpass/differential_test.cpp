@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bytecode/program_builder.h"
+#include "codegen/opcodes.h"
 #include "literal_postpass.h"
 #include "postpass/postpass.h"
 #include "program_generator.h"
@@ -62,14 +65,55 @@ TEST(Differential, TranslatedPrograms) {
     test::ProgramOptions options{.seed = seed, .target_size = 300 + (seed * 37) % 2500,
                                  .statements_per_function = 4 + static_cast<int>(seed % 12),
                                  .all_ops = seed % 4 != 0};
-    test::Translation translation = test::translate_in_memory(test::generate_program(options));
+    std::vector<uint8_t> program = test::generate_program(options);
+    test::Translation translation = test::translate_in_memory(program);
     EXPECT_TRUE(translation.ok) << "seed " << seed;
     if (!translation.ok) continue;
     ++translated;
     ASSERT_TRUE(same_result(translation.text)) << "seed " << seed;
     ASSERT_TRUE(same_result_with_noted_labels(translation)) << "seed " << seed;
+    ASSERT_EQ(test::natcomp_text_in_memory(program), test::literal_optimise(translation.text)) << "seed " << seed;
   }
   EXPECT_GT(translated, 0);
+}
+
+// natcomp writes only the op labels that pruning keeps; an op that emits
+// nothing but its label, before a function entry's empty line or at the end,
+// is where leaving a label out and pruning it could differ.
+TEST(Differential, NatcompTextAroundLabelOnlyOps) {
+  using Data = ProgramBuilder::Data;
+  const Data empty{0x4, {}};
+  struct Case {
+    const char* name;
+    std::function<void(ProgramBuilder&)> body;
+  };
+  const Case cases[] = {
+      {"before a function", [&](ProgramBuilder& b) {
+         b.op(OP_FUNC_ENTER, {16u}).op(OP_COPY_INLINE_DATA, {empty}).op(OP_FUNC_ENTER, {16u}).op(OP_RETURN);
+       }},
+      {"named, before a function", [&](ProgramBuilder& b) {
+         auto target = b.label();
+         b.op(OP_FUNC_ENTER, {16u}).bind(target).op(OP_COPY_INLINE_DATA, {empty}).op(OP_FUNC_ENTER, {16u});
+         b.op(OP_JUMP, {target});
+       }},
+      {"two in a row, the second named", [&](ProgramBuilder& b) {
+         auto target = b.label();
+         b.op(OP_FUNC_ENTER, {16u}).op(OP_COPY_INLINE_DATA, {empty}).bind(target).op(OP_COPY_INLINE_DATA, {empty});
+         b.op(OP_FUNC_ENTER, {16u}).op(OP_JUMP, {target});
+       }},
+      {"at the end", [&](ProgramBuilder& b) { b.op(OP_FUNC_ENTER, {16u}).op(OP_COPY_INLINE_DATA, {empty}); }},
+      {"in the initialisation walk", [&](ProgramBuilder& b) {
+         b.op(OP_COPY_INLINE_DATA, {empty}).op(OP_FUNC_ENTER, {16u}).op(OP_RETURN);
+       }},
+  };
+  for (const Case& c : cases) {
+    ProgramBuilder b;
+    c.body(b);
+    std::vector<uint8_t> program = b.end().build();
+    test::Translation translation = test::translate_in_memory(program);
+    ASSERT_TRUE(translation.ok) << c.name;
+    EXPECT_EQ(test::natcomp_text_in_memory(program), test::literal_optimise(translation.text)) << c.name;
+  }
 }
 
 TEST(Differential, GoldenTexts) {

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "codegen/dispatch.h"
+#include "codegen/translator.h"
 #include "driver/run.h"
 #include "postpass/postpass.h"
 #include "program_generator.h"
@@ -38,6 +40,27 @@ TEST(PostPassFile, ReplacesTheFileWithTheOptimisedText) {
   EXPECT_FALSE(failure);
   EXPECT_EQ(test::read_file(dir / "prog.s"), kOptimised);
   EXPECT_TRUE(other_files(dir.path(), "prog.s").empty());
+}
+
+// When the post-pass can't run, natcomp writes the translation it noted the
+// op labels of with every op label in place: the text of a translation that
+// writes them, byte for byte.
+TEST(PostPassFile, UnoptimisedTranslationGetsEveryOpLabel) {
+  test::TempDir dir;
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    std::vector<uint8_t> program =
+        test::generate_program({.seed = seed, .target_size = 400 + seed * 300, .all_ops = true});
+    test::Translation expected = test::translate_in_memory(program);
+    ASSERT_TRUE(expected.ok) << seed;
+    program.resize(program.size() + kImageMargin, 0);
+    Translator noting(program.data(), program.size(), true);
+    ASSERT_FALSE(translate_program(noting)) << seed;
+    ASSERT_TRUE(noting.notes_op_labels);
+    PendingOutput output;
+    ASSERT_TRUE(output.create(dir / "prog.s", platform::WriteMode::binary));
+    EXPECT_EQ(write_with_op_labels(output, noting.text, noting.op_label_sites), nullptr);
+    EXPECT_TRUE(test::read_file(dir / "prog.s") == expected.text) << seed;
+  }
 }
 
 // An output that can't be created is a notice: the run still completes and

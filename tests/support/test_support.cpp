@@ -24,6 +24,7 @@
 #include "codegen/translator.h"
 #include "driver/loader.h"
 #include "postpass/postpass.h"
+#include "postpass/postpass.h"
 
 namespace kivro::test {
 
@@ -220,6 +221,16 @@ Translation translate_in_memory(const std::vector<uint8_t>& program) {
   t.label_counter = translator.label_counter;
   t.cursor = translator.cursor;
   return t;
+}
+
+std::string natcomp_text_in_memory(const std::vector<uint8_t>& program) {
+  std::vector<uint8_t> image(program);
+  image.resize(program.size() + kImageMargin, 0);
+  Translator translator(image.data(), image.size(), true);
+  if (translate_program(translator)) return {};
+  EXPECT_TRUE(translator.notes_op_labels);
+  optimise_translation(translator.text, translator.op_label_sites, translator.named_labels);
+  return std::move(translator.text);
 }
 
 OpRun run_op(const std::vector<uint8_t>& bytes, int reg_depth, int label_counter, size_t offset) {

@@ -86,6 +86,11 @@ struct Translation {
 };
 Translation translate_in_memory(const std::vector<uint8_t>& program);
 
+// What natcomp writes for `program`, made in memory the way natcomp makes it
+// (op labels noted, not written, then the post-pass on that); empty when the
+// translation fails.
+std::string natcomp_text_in_memory(const std::vector<uint8_t>& program);
+
 // Translates one op on its own: `bytes` are the op byte and what follows it,
 // placed at file offset `offset`, run with the given `reg_depth` and
 // `label_counter` through the dispatcher (stack bounds included). `text` is what the

@@ -12,6 +12,7 @@
 #include "codegen/template_cache.h"
 #include "text/failure.h"
 #include "text/named_labels.h"
+#include "text/op_label_sites.h"
 
 namespace kivro {
 
@@ -38,10 +39,16 @@ struct Translator {
   size_t text_end = 0;
   NamedLabels named_labels;        // op labels that branches and calls in `text` name
   TemplateCache templates;         // the templates `emit` has read
+  // With `notes_op_labels`, op labels are noted in `op_label_sites` instead
+  // of being written into `text`.
+  bool notes_op_labels = false;
+  OpLabelSites op_label_sites;
 
   // A context to translate `image` (size bytes including the margin) into
-  // `text`. With `whole_program`, `text` is sized at once for the output a
-  // program of that size gives (a run of natcomp); otherwise it grows.
+  // `text`. With `whole_program` (a run of natcomp), `text` is sized at once
+  // for the output a program of that size gives, and op labels are noted
+  // instead of written when every offset can be; otherwise the text grows
+  // and holds every op label.
   Translator(const uint8_t* image, size_t image_size, bool whole_program = false);
   Translator(const Translator&) = delete;
   Translator& operator=(const Translator&) = delete;
@@ -94,7 +101,7 @@ struct Translator {
     return v;
   }
 
-  // "\nC%x:" for the op being translated.
+  // "\nC%x:" for the op being translated, or its site noted.
   void emit_op_label();
 
   // `target`, an op label that a line is about to name, noted as named.

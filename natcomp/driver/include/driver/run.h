@@ -4,7 +4,9 @@
 #include <string>
 
 #include "text/failure.h"
+#include "driver/loader.h"
 #include "text/named_labels.h"
+#include "text/op_label_sites.h"
 
 namespace kivro {
 
@@ -15,6 +17,11 @@ Failure run_natcomp(int argc, char** argv);
 // the translator noted as named, when given); when memory for it runs out,
 // `text` stays the translation and the result is a notice.
 Failure optimise_or_keep(std::string& text, const NamedLabels* named = nullptr);
+
+// Writes a translation that was written without its op labels, with every
+// one of them at its site, and puts it in place (what natcomp writes when
+// the post-pass can't run); the message of the failure, or nullptr.
+const msg::Message* write_with_op_labels(PendingOutput& output, const std::string& text, const OpLabelSites& sites);
 
 // The post-pass step on a file: `text`, which the file `name` holds as
 // translated, is optimised in place and written over the file in text mode

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "text/named_labels.h"
+#include "text/op_label_sites.h"
 
 namespace kivro {
 
@@ -21,6 +22,12 @@ inline constexpr size_t kMaxPostpassText = INT32_MAX;
 // text finds named (the same for a translation; ignored when `text` holds
 // a zero byte).
 void optimise(std::string& text, const NamedLabels* named = nullptr);
+
+// The same for a translation written without its op labels, which
+// `sites` notes: the named ones are written in (the text grows) and the
+// passes run on. Throws std::bad_alloc, before it changes the text, when
+// memory runs out.
+void optimise_translation(std::string& text, const OpLabelSites& sites, const NamedLabels& named);
 
 // The same on a copy.
 std::string optimise_text(std::string_view text);

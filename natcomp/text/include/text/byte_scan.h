@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace kivro::text {
 
@@ -45,6 +48,32 @@ inline size_t find_line_end(const char* bytes, size_t from, size_t size) {
   return size;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KIVRO_AVX2_SCAN 1
+// find_string's block loop 32 bytes at a time, on processors that have
+// AVX2: returns the first match or the first `i` that it did not test.
+__attribute__((target("avx2"))) inline size_t find_string_blocks_avx2(const char* bytes, size_t i, size_t size,
+                                                                      std::string_view needle, size_t first,
+                                                                      size_t second, bool& found) {
+  const size_t k = needle.size();
+  const __m256i a = _mm256_set1_epi8(needle[first]), b = _mm256_set1_epi8(needle[second]);
+  for (; i + k + 32 <= size; i += 32) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + first));
+    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + second));
+    unsigned mask =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(x, a), _mm256_cmpeq_epi8(y, b))));
+    for (; mask; mask &= mask - 1) {
+      size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (memcmp(bytes + at, needle.data(), k) == 0) {
+        found = true;
+        return at;
+      }
+    }
+  }
+  return i;
+}
+#endif
+
 // The first occurrence of `needle` in [from, size), or `size`. Blocks are
 // tested for two of the needle's bytes at once, at offsets `first` < `second`
 // (best two bytes that rarely stand at that distance in the text).
@@ -54,6 +83,13 @@ inline size_t find_string(const char* bytes, size_t from, size_t size, std::stri
   if (second >= k) second = k - 1;
   if (size < k) return size;
   size_t i = from;
+#if defined(KIVRO_AVX2_SCAN)
+  if (__builtin_cpu_supports("avx2")) {
+    bool found = false;
+    i = find_string_blocks_avx2(bytes, i, size, needle, first, second, found);
+    if (found) return i;
+  }
+#endif
 #if defined(__SSE2__)
   const __m128i a = _mm_set1_epi8(needle[first]), b = _mm_set1_epi8(needle[second]);
   for (; i + k + 16 <= size; i += 16) {
