@@ -96,7 +96,11 @@ class LineText {
   // while edits move bytes: the lists of lines found once for several passes.
   // A position whose bytes an edit overwrites may point elsewhere after it
   // (users check what stands there); the list stays sorted.
-  void track(std::vector<size_t>& positions) { tracked_.push_back(&positions); }
+  // Up to kMaxTracked lists; tracking takes no memory of its own.
+  static constexpr size_t kMaxTracked = 3;
+  void track(std::vector<size_t>& positions) {
+    if (tracked_count_ < kMaxTracked) tracked_[tracked_count_++] = &positions;
+  }
 
  private:
   // Shifts the bytes from `p` towards the end by `count`, into zero bytes
@@ -111,7 +115,8 @@ class LineText {
   void moved(size_t from, size_t to, ptrdiff_t by, size_t lost_from, size_t lost_to, size_t lost_at);
 
   std::string& text_;
-  std::vector<std::vector<size_t>*> tracked_;
+  std::vector<size_t>* tracked_[kMaxTracked] = {};
+  size_t tracked_count_ = 0;
 };
 
 }  // namespace kivro::postpass

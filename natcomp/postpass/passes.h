@@ -19,8 +19,12 @@ void optimise_pruned(std::string& text);
 // before the first pass and kept in step with the edits (the text tracks the
 // lists): each occurrence of the test of r8 and of the reload of r12. A
 // listed place may have lost its line since; the passes check what stands there.
+// The lists only save searches: without memory for them (`listed` false),
+// the passes search the text, so running out of memory never stops the
+// post-pass once it has changed the text.
 struct Landmarks {
   explicit Landmarks(LineText& text);
+  bool listed = true;
   std::vector<size_t> tests;       // the test line, wherever it occurs
   std::vector<size_t> made_tests;  // lines that an edit turned into a test line
   std::vector<size_t> reloads;     // the reload line, wherever it occurs

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 
 #include "passes.h"
@@ -155,6 +156,7 @@ size_t first_anchor_in(const LineText& text, const std::vector<size_t>& places, 
 }
 
 size_t next_anchor(const LineText& text, const Landmarks& landmarks, size_t from) {
+  if (!landmarks.listed) return text.find_line(from, kAnchor, kAnchorRareBytes[0], kAnchorRareBytes[1]);
   size_t anchor = first_anchor_in(text, landmarks.tests, from);
   if (!landmarks.made_tests.empty()) anchor = std::min(anchor, first_anchor_in(text, landmarks.made_tests, from));
   return anchor;
@@ -187,9 +189,13 @@ void run_rules(LineText& text, Landmarks& landmarks, std::span<const Rule> rules
     for (const Rule& rule : rules) {
       if (!apply(text, w, rule)) continue;
       // A move of r8 to itself that now sets the flags is a test line.
-      if (rule.above_edit == Edit::set_flags && is_anchor_line(text, w.above)) {
+      if (landmarks.listed && rule.above_edit == Edit::set_flags && is_anchor_line(text, w.above)) {
         auto& made = landmarks.made_tests;
-        made.insert(std::lower_bound(made.begin(), made.end(), w.above), w.above);
+        try {
+          made.insert(std::lower_bound(made.begin(), made.end(), w.above), w.above);
+        } catch (const std::bad_alloc&) {
+          landmarks.listed = false;  // the search of the text finds it
+        }
       }
       return w.above;
     }
@@ -227,8 +233,15 @@ size_t fold_logical_and(LineText& text, const AnchorWindow& w) {
 
 Landmarks::Landmarks(LineText& text) {
   const std::string& bytes = text.bytes();
-  text::find_all(bytes.data(), bytes.size(), kAnchor, kAnchorRareBytes[0], kAnchorRareBytes[1], tests);
-  text::find_all(bytes.data(), bytes.size(), kReload, kReloadRareBytes[0], kReloadRareBytes[1], reloads);
+  try {
+    text::find_all(bytes.data(), bytes.size(), kAnchor, kAnchorRareBytes[0], kAnchorRareBytes[1], tests);
+    text::find_all(bytes.data(), bytes.size(), kReload, kReloadRareBytes[0], kReloadRareBytes[1], reloads);
+  } catch (const std::bad_alloc&) {
+    listed = false;
+    std::vector<size_t>().swap(tests);
+    std::vector<size_t>().swap(reloads);
+    return;
+  }
   text.track(tests);
   text.track(made_tests);
   text.track(reloads);
@@ -270,10 +283,15 @@ void remove_reloads(LineText& text, Landmarks& landmarks) {
   const std::vector<size_t>& reloads = landmarks.reloads;
   auto next_reload = reloads.begin();
   for (size_t from = 0;;) {
-    next_reload = std::lower_bound(next_reload, reloads.end(), from);
-    while (next_reload != reloads.end() && !starts(*next_reload, kReload)) ++next_reload;
-    if (next_reload == reloads.end()) return;
-    size_t reload = *next_reload;
+    size_t reload = kNoLine;
+    if (landmarks.listed) {
+      next_reload = std::lower_bound(next_reload, reloads.end(), from);
+      while (next_reload != reloads.end() && !starts(*next_reload, kReload)) ++next_reload;
+      if (next_reload != reloads.end()) reload = *next_reload;
+    } else {
+      reload = text.find(from, kReload, kReloadRareBytes[0], kReloadRareBytes[1]);
+    }
+    if (reload == kNoLine) return;
     size_t line = text.next_line(reload);
     for (;;) {
       if (line == kNoLine) return;
