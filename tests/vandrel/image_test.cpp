@@ -30,6 +30,13 @@ std::vector<std::string> block_names(const std::string& image, size_t at) {
   return names;
 }
 
+// vandrel packs the tree; what it printed when it does not.
+::testing::AssertionResult packs(Tree& tree) {
+  auto result = tree.run();
+  if (result.status == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "status " << result.status << ", output: " << result.output;
+}
+
 }  // namespace
 
 TEST(VandrelImage, MissingRomGivesTheEmptyImage) {
@@ -47,7 +54,7 @@ TEST(VandrelImage, WorkedExampleRecordByRecord) {
   tree.file("Rom/B.TXT", "hello");
   tree.file("Rom/a.txt");
   tree.file("Rom/.hidden", "secret");
-  ASSERT_EQ(tree.run().status, 0);
+  ASSERT_TRUE(packs(tree));
   std::string image = tree.image();
   ASSERT_EQ(image.size(), 416u);
   expect_records(image, {
@@ -70,7 +77,7 @@ TEST(VandrelImage, SortsByUnsignedBytesDirectoriesBeforeFiles) {
   Tree tree;
   for (const char* name : {"a2", "a10", "b", "B", "abc", "ab", "_x", "\xe4\xb8\xad", "Z9"}) tree.file(std::string("Rom/") + name);
   for (const char* name : {"zdir", "Adir", "adir"}) tree.directory(std::string("Rom/") + name);
-  ASSERT_EQ(tree.run().status, 0);
+  ASSERT_TRUE(packs(tree));
   EXPECT_EQ(block_names(tree.image(), 0),
             (std::vector<std::string>{"Vandrel 1.0", ".", "Adir", "adir", "zdir", "B", "Z9", "_x", "a10", "a2", "ab",
                                       "abc", "b", kivro::test::tool_name("\xe4\xb8\xad")}));
@@ -82,7 +89,7 @@ TEST(VandrelImage, DotEntriesAreNotPacked) {
   tree.file("Rom/.git/config", "y");
   tree.link("Rom/.dangling", "nowhere");
   tree.fifo("Rom/.pipe");
-  ASSERT_EQ(tree.run().status, 0);
+  ASSERT_TRUE(packs(tree));
   EXPECT_EQ(tree.image(), kEmptyImage);
 }
 
@@ -92,7 +99,7 @@ TEST(VandrelImage, EmptyFilesEmptyDirectoriesAndPadding) {
   tree.file("Rom/f32", pattern(32));
   tree.file("Rom/f33", pattern(33, 'A'));
   tree.file("Rom/zero");
-  ASSERT_EQ(tree.run().status, 0);
+  ASSERT_TRUE(packs(tree));
   std::string image = tree.image();
   ASSERT_EQ(image.size(), 0x1a0u);
   expect_records(image, {
@@ -115,7 +122,7 @@ TEST(VandrelImage, NestedDirectoriesPointAtTheirBlocks) {
   tree.file("Rom/a/mid", "56");
   tree.directory("Rom/b");
   tree.file("Rom/top", "7");
-  ASSERT_EQ(tree.run().status, 0);
+  ASSERT_TRUE(packs(tree));
   std::string image = tree.image();
   expect_records(image, {
                             {0x040, "a", 0x80, 0x0c0, 0},
@@ -144,7 +151,7 @@ TEST(VandrelImage, NameOfFifteenBytesFillsTheField) {
   Tree tree;
   tree.file("Rom/abcdefghijklmno", "z");
   tree.directory("Rom/ABCDEFGHIJKLMNO");
-  ASSERT_EQ(tree.run().status, 0);
+  ASSERT_TRUE(packs(tree));
   std::string image = tree.image();
   EXPECT_EQ(image.substr(0x40, 16), std::string("ABCDEFGHIJKLMNO\x80"));
   EXPECT_EQ(image.substr(0x60, 16), std::string("abcdefghijklmno") + '\0');
@@ -171,7 +178,7 @@ TEST(VandrelImage, LongPathsArePacked) {
   std::string path = "Rom";
   for (int i = 0; i < 30; ++i) path += "/level_" + std::to_string(10000000 + i);
   tree.file(path + "/end", "!");
-  ASSERT_EQ(tree.run().status, 0);
+  ASSERT_TRUE(packs(tree));
   std::string image = tree.image();
   // The root and the first 29 levels hold one subdirectory each (128-byte
   // blocks); the last level holds the file, whose data follow its block.
@@ -188,7 +195,7 @@ TEST(VandrelImage, BlocksBehindLargeDataAreComplete) {
   const uint32_t a_data = 0xa0 + 0x80;
   tree.file("Rom/a/big", pattern(b_block - a_data));
   for (int i = 1; i <= 20; ++i) tree.file("Rom/b/f" + std::to_string(10 + i), pattern(i, 'A'));
-  ASSERT_EQ(tree.run().status, 0);
+  ASSERT_TRUE(packs(tree));
   std::string image = tree.image();
   uint32_t b_data = b_block + 23 * 32;
   ASSERT_EQ(image.size(), b_data + 20 * 32);
@@ -210,7 +217,7 @@ TEST(VandrelImage, ImageOfExactlySixteenMebibytes) {
   Tree tree;
   tree.file("Rom/big");
   std::filesystem::resize_file(tree / "Rom/big", (16u << 20) - 128);  // sparse: reads as zero bytes
-  ASSERT_EQ(tree.run().status, 0);
+  ASSERT_TRUE(packs(tree));
   EXPECT_EQ(std::filesystem::file_size(tree / "vdl.pak"), 16u << 20);
 }
 
