@@ -1,6 +1,7 @@
 #include "codegen/translator.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -57,15 +58,13 @@ char* put_hex(char* out, uint64_t value) {
   return out + n;
 }
 
-// Copies `n` literal bytes a block at a time (at least one): `from` is readable
-// and `to` writable a block past them.
-inline void copy_literal(char* to, const char* from, size_t n) {
-  size_t i = 0;
-  do {
-    memcpy(to + i, from + i, TemplateCache::kCopyBlock);
-    i += TemplateCache::kCopyBlock;
-  } while (i < n);
-}
+// Bytes of a %s that make the pool meaning of its line worth a full
+// reading: "\n" (the line splits) and "=" (it may name a literal).
+constexpr std::array<uint8_t, 256> kTellingBytes = [] {
+  std::array<uint8_t, 256> bytes{};
+  bytes['\n'] = bytes['='] = 1;
+  return bytes;
+}();
 
 }  // namespace
 
@@ -100,12 +99,12 @@ void Translator::emit(const char* format, ...) {
     return;
   }
   char* out = room_for(entry.room);
-  char* line = out;  // where the current line begins
-  const char* literals = templates.literals();
-  bool split = false;  // a %s brought a "\n" into the current line
-  for (const TemplateStep* step = templates.steps() + entry.first_step;; ++step) {
-    copy_literal(out, literals + step->offset, step->length);
-    out += step->length;
+  char* line = out + entry.line_skip;  // where the current line begins
+  memcpy(out, entry.head, kTemplateBlock);
+  out += entry.head_length;
+  uint8_t telling = 0;  // a %s brought a byte of kTellingBytes into the current line
+  const TemplateStep* step = templates.steps() + entry.first_step;
+  for (uint32_t n = entry.step_count; n > 0; --n, ++step) {
     switch (step->action) {
       case TemplateStep::kLiteral: break;
       case TemplateStep::kInt: out = put_decimal(out, va_arg(args, int)); break;
@@ -113,41 +112,51 @@ void Translator::emit(const char* format, ...) {
       case TemplateStep::kSize: out = put_hex(out, va_arg(args, size_t)); break;
       case TemplateStep::kString: {
         const char* s = va_arg(args, const char*);
-        // Up to kStringRoom bytes fit in the template's room; beyond, the
-        // text grows (and may move) before each further stretch.
-        for (size_t left = TemplateCache::kStringRoom; *s; --left) {
-          if (left == 0) {
-            size_t at = static_cast<size_t>(out - text.data()), line_at = static_cast<size_t>(line - text.data());
-            grow_text(at - text_end + entry.room + TemplateCache::kStringRoom);
-            out = text.data() + at;
-            line = text.data() + line_at;
-            left = TemplateCache::kStringRoom;
-          }
-          split |= *s == '\n';
-          *out++ = *s++;
+        size_t i = 0;
+        for (; i < TemplateCache::kStringRoom && s[i]; ++i) {
+          out[i] = s[i];
+          telling |= kTellingBytes[static_cast<unsigned char>(s[i])];
         }
+        out += i;
+        if (s[i]) out = put_long_string(out, s + i, line, entry.room, telling);
         break;
       }
       case TemplateStep::kLineEnd:
-      case TemplateStep::kEnd: {
-        std::string_view text_line(line, static_cast<size_t>(out - line));
-        if (!step->scan)
-          account(pool, step->kind);
-        else if (!split)
-          account(pool, line_kind(text_line));
-        else
-          track_emitted_text(pool, text_line);
-        if (step->action == TemplateStep::kEnd) {
-          va_end(args);
-          text_end = static_cast<size_t>(out - text.data());
-          return;
-        }
-        line = out + 1;  // behind the "\n" that the next step's literal begins with
-        split = false;
+        account_line(line, out, step->mode, step->kind, telling);
+        line = out + 1;  // behind the "\n" that the step's literal begins with
+        telling = 0;
         break;
-      }
+    }
+    memcpy(out, step->text, kTemplateBlock);
+    out += step->length;
+  }
+  va_end(args);
+  text_end = static_cast<size_t>(out - text.data());
+  account_line(line, out, entry.mode, entry.kind, telling);
+}
+
+__attribute__((noinline)) char* Translator::put_long_string(char* out, const char* s, char*& line, size_t room, uint8_t& telling) {
+  // Beyond the room of the template, the text grows (and may move) before
+  // each further stretch of kStringRoom bytes.
+  while (*s) {
+    size_t at = static_cast<size_t>(out - text.data()), line_at = static_cast<size_t>(line - text.data());
+    grow_text(at - text_end + room + TemplateCache::kStringRoom);
+    out = text.data() + at;
+    line = text.data() + line_at;
+    for (size_t left = TemplateCache::kStringRoom; left > 0 && *s; --left) {
+      telling |= kTellingBytes[static_cast<unsigned char>(*s)];
+      *out++ = *s++;
     }
   }
+  return out;
+}
+
+__attribute__((noinline)) void Translator::account_written_line(const char* line, const char* end, LineMode mode, uint8_t telling) {
+  std::string_view text_line(line, static_cast<size_t>(end - line));
+  if (telling)
+    track_emitted_text(pool, text_line);
+  else
+    account(pool, mode == LineMode::kQuick ? quick_line_kind(line, end) : line_kind(text_line));
 }
 
 void Translator::emit_with_library(const char* format, va_list args) {

@@ -71,6 +71,22 @@ struct Translator {
   // `emit` for a template with conversions that `templates` does not know.
   void emit_with_library(const char* format, va_list args);
 
+  // Accounts for the line [line, end) that a template line of `mode` (and
+  // `kind`, when known) wrote; `telling`: a %s brought a "=" or "\n" into it.
+  void account_line(const char* line, const char* end, LineMode mode, LineKind kind, uint8_t telling) {
+    if (mode == LineMode::kKnown)
+      account(pool, kind);
+    else if (mode == LineMode::kQuick && !telling)
+      account(pool, quick_line_kind(line, end));
+    else
+      account_written_line(line, end, mode, telling);
+  }
+  void account_written_line(const char* line, const char* end, LineMode mode, uint8_t telling);
+
+  // The rest of a %s longer than kStringRoom, from `s` on, written at `out`:
+  // the text grows for it (moving `line` with it) by the `room` of the template.
+  char* put_long_string(char* out, const char* s, char*& line, size_t room, uint8_t& telling);
+
   // `text` as written: cut at text_end.
   void finish_text() { text.resize(text_end); }
 
