@@ -36,7 +36,21 @@ char* put_decimal(char* out, int value) {
   return out + n;
 }
 
+// "00" to "ff": the two hex digits of each byte value.
+constexpr std::array<char, 512> kHexPairs = [] {
+  std::array<char, 512> pairs{};
+  for (int i = 0; i < 256; ++i) {
+    pairs[2 * i] = "0123456789abcdef"[i >> 4];
+    pairs[2 * i + 1] = "0123456789abcdef"[i & 15];
+  }
+  return pairs;
+}();
+
 char* put_hex(char* out, uint64_t value) {
+  if (value < 256) {  // most immediates: one pair, less its leading zero below 16
+    memcpy(out, kHexPairs.data() + 2 * value + (value < 16), 2);
+    return out + 1 + (value >= 16);
+  }
   if (value >> 32) {
     int n = (64 - __builtin_clzll(value) + 3) / 4;
     for (int i = n - 1; i >= 0; --i, value >>= 4) out[i] = "0123456789abcdef"[value & 15];
@@ -118,7 +132,12 @@ void Translator::emit(const char* format, ...) {
           telling |= kTellingBytes[static_cast<unsigned char>(s[i])];
         }
         out += i;
-        if (s[i]) out = put_long_string(out, s + i, line, entry.room, telling);
+        if (s[i]) {
+          LongString rest = put_long_string(out, s + i, line, entry.room);
+          out = rest.out;
+          line = rest.line;
+          telling |= rest.telling;
+        }
         break;
       }
       case TemplateStep::kLineEnd:
@@ -135,9 +154,11 @@ void Translator::emit(const char* format, ...) {
   account_line(line, out, entry.mode, entry.kind, telling);
 }
 
-__attribute__((noinline)) char* Translator::put_long_string(char* out, const char* s, char*& line, size_t room, uint8_t& telling) {
+__attribute__((noinline)) Translator::LongString Translator::put_long_string(char* out, const char* s, char* line,
+                                                                             size_t room) {
   // Beyond the room of the template, the text grows (and may move) before
   // each further stretch of kStringRoom bytes.
+  uint8_t telling = 0;
   while (*s) {
     size_t at = static_cast<size_t>(out - text.data()), line_at = static_cast<size_t>(line - text.data());
     grow_text(at - text_end + room + TemplateCache::kStringRoom);
@@ -148,7 +169,7 @@ __attribute__((noinline)) char* Translator::put_long_string(char* out, const cha
       *out++ = *s++;
     }
   }
-  return out;
+  return {out, line, telling};
 }
 
 __attribute__((noinline)) void Translator::account_written_line(const char* line, const char* end, LineMode mode, uint8_t telling) {

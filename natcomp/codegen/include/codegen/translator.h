@@ -84,8 +84,14 @@ struct Translator {
   void account_written_line(const char* line, const char* end, LineMode mode, uint8_t telling);
 
   // The rest of a %s longer than kStringRoom, from `s` on, written at `out`:
-  // the text grows for it (moving `line` with it) by the `room` of the template.
-  char* put_long_string(char* out, const char* s, char*& line, size_t room, uint8_t& telling);
+  // the text grows for it and for the rest of a template of `room` bytes, so
+  // `out` and `line` (the current line of the template) may move.
+  struct LongString {
+    char* out;
+    char* line;
+    uint8_t telling;  // the rest held a byte of kTellingBytes
+  };
+  LongString put_long_string(char* out, const char* s, char* line, size_t room);
 
   // `text` as written: cut at text_end.
   void finish_text() { text.resize(text_end); }
