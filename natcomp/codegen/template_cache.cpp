@@ -82,6 +82,19 @@ const EmitTemplate& TemplateCache::add(const char* format) {
   return slots_[i].entry;
 }
 
+TemplateStep* TemplateCache::allocate_steps(size_t n) {
+  if (free_step_count_ < n) {
+    size_t size = std::max(n, kStepBlock);
+    step_blocks_.push_back(std::make_unique<TemplateStep[]>(size));
+    free_steps_ = step_blocks_.back().get();
+    free_step_count_ = size;
+  }
+  TemplateStep* steps = free_steps_;
+  free_steps_ += n;
+  free_step_count_ -= n;
+  return steps;
+}
+
 EmitTemplate TemplateCache::parse(const char* format) {
   EmitTemplate entry;
   std::vector<TemplateLine> lines;
@@ -103,7 +116,7 @@ EmitTemplate TemplateCache::parse(const char* format) {
     return mode_of(line) == LineMode::kKnown ? line_kind(line.shape) : LineKind::kNone;
   };
 
-  entry.first_step = static_cast<uint32_t>(steps_.size());
+  std::vector<TemplateStep> steps;
   size_t room = kTemplateBlock;
   bool head = true;
   // Ends the literal `run` that follows `step`'s action: the step (or the
@@ -119,7 +132,7 @@ EmitTemplate TemplateCache::parse(const char* format) {
       } else {
         std::copy_n(run.data(), n, step.text);
         step.length = static_cast<uint8_t>(n);
-        steps_.push_back(step);
+        steps.push_back(step);
       }
       run.remove_prefix(n);
       step = TemplateStep{};
@@ -165,7 +178,10 @@ EmitTemplate TemplateCache::parse(const char* format) {
   add_step(step, run);
   entry.mode = mode_of(lines.back());
   entry.kind = kind_of(lines.back());
-  entry.step_count = static_cast<uint32_t>(steps_.size() - entry.first_step);
+  TemplateStep* kept = allocate_steps(steps.size());
+  std::copy(steps.begin(), steps.end(), kept);
+  entry.steps = kept;
+  entry.steps_end = kept + steps.size();
   entry.room = static_cast<uint32_t>(room);
   return entry;
 }

@@ -117,8 +117,7 @@ void Translator::emit(const char* format, ...) {
   memcpy(out, entry.head, kTemplateBlock);
   out += entry.head_length;
   uint8_t telling = 0;  // a %s brought a byte of kTellingBytes into the current line
-  const TemplateStep* step = templates.steps() + entry.first_step;
-  for (uint32_t n = entry.step_count; n > 0; --n, ++step) {
+  for (const TemplateStep* step = entry.steps; step != entry.steps_end; ++step) {
     switch (step->action) {
       case TemplateStep::kLiteral: break;
       case TemplateStep::kInt: out = put_decimal(out, va_arg(args, int)); break;
@@ -145,6 +144,7 @@ void Translator::emit(const char* format, ...) {
         line = out + 1;  // behind the "\n" that the step's literal begins with
         telling = 0;
         break;
+      default: __builtin_unreachable();
     }
     memcpy(out, step->text, kTemplateBlock);
     out += step->length;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,11 @@ struct EmitTemplate {
   LineMode mode = LineMode::kKnown;
   LineKind kind = LineKind::kNone;
   bool library = false;  // uses a conversion the steps lack: formatted by the library
-  uint32_t first_step = 0;  // index of its first step
-  uint32_t step_count = 0;
   // Most bytes the template writes, a %s up to kStringRoom bytes and the
   // copy overrun included.
   uint32_t room = 0;
+  const TemplateStep* steps = nullptr;  // its steps, up to `steps_end`
+  const TemplateStep* steps_end = nullptr;
 };
 
 class TemplateCache {
@@ -81,11 +82,12 @@ class TemplateCache {
     }
   }
 
-  const TemplateStep* steps() const { return steps_.data(); }
+  // Steps are kept in blocks of at least this many, which never move.
+  static constexpr size_t kStepBlock = 256;
 
  private:
-  // A template kept in its hash slot: a find reads one slot.
-  struct Slot {
+  // A template kept in its hash slot, a cache line: a find reads one slot.
+  struct alignas(64) Slot {
     const char* format = nullptr;
     EmitTemplate entry;
   };
@@ -99,7 +101,12 @@ class TemplateCache {
   std::vector<Slot> slots_;  // open addressing, at most half full
   unsigned shift_ = 0;       // 64 - log2(slots_.size())
   size_t count_ = 0;         // templates read
-  std::vector<TemplateStep> steps_;
+  // Room for `n` steps in a row.
+  TemplateStep* allocate_steps(size_t n);
+
+  std::vector<std::unique_ptr<TemplateStep[]>> step_blocks_;
+  TemplateStep* free_steps_ = nullptr;  // in the last block
+  size_t free_step_count_ = 0;
 };
 
 // The pool meaning of the line [line, end) that a template line of mode
