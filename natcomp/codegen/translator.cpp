@@ -46,6 +46,8 @@ constexpr std::array<char, 512> kHexPairs = [] {
   return pairs;
 }();
 
+}  // namespace
+
 char* put_hex(char* out, uint64_t value) {
   if (value < 256) {  // most immediates: one pair, less its leading zero below 16
     memcpy(out, kHexPairs.data() + 2 * value + (value < 16), 2);
@@ -71,6 +73,8 @@ char* put_hex(char* out, uint64_t value) {
   memcpy(out, &x, 8);
   return out + n;
 }
+
+namespace {
 
 // Bytes of a %s that make the pool meaning of its line worth a full
 // reading: "\n" (the line splits) and "=" (it may name a literal).

@@ -144,6 +144,10 @@ struct Translator {
   int below_reg() const { return reg_depth + 2; }  // r(d+2)
 };
 
+// Writes the lowercase hex digits of `value` (no leading zeros, "0" for 0) at
+// `out`, which must have 16 bytes of room, and returns their end.
+char* put_hex(char* out, uint64_t value);
+
 // Library routines may change r0..r3 and r12. A set of registers is a bit
 // mask with bit n for rn.
 inline constexpr unsigned reg_bit(int n) { return 1u << n; }
