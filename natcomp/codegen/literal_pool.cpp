@@ -209,8 +209,9 @@ __attribute__((noinline)) void move_island_behind_label(Translator& t) {
 }  // namespace
 
 // Both run once per op: the common case, nothing to do, costs a test.
-// Most often a plain op comes before one on which an island may stand: then
-// bytes_ahead is one op bound, and the distance alone decides. Nor does
+// Most often a plain op comes before one on which an island may stand
+// (OP_CLEAR_STACK between them aside): then bytes_ahead is one op bound, and
+// the distance alone decides. Nor does
 // anything need sizing before an op where no island may stand at all.
 void place_pool_island_if_needed(Translator& t) {
   const LiteralPoolTracker& pool = t.pool;
@@ -218,7 +219,10 @@ void place_pool_island_if_needed(Translator& t) {
   uint8_t op = t.byte_at(t.cursor);
   uint8_t c = kOpClasses[op];
   if (c & kPlain) {
-    if (!(kOpClasses[t.byte_at(t.cursor + kFixedLengths[op])] & (kTestOp | kMayEmitNoCode)) &&
+    // OP_CLEAR_STACK emits nothing: the place behind it counts.
+    size_t next = t.cursor + kFixedLengths[op];
+    while (t.byte_at(next) == OP_CLEAR_STACK) ++next;
+    if (!(kOpClasses[t.byte_at(next)] & (kTestOp | kMayEmitNoCode)) &&
         pool.distance + 4 * static_cast<size_t>(pool.pending_loads) + kOpBound <= kPoolReachLimit) {
       assert(!island_due(t));
       return;
