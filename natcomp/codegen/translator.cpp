@@ -109,13 +109,17 @@ void Translator::grow_text(size_t n) {
 
 void Translator::emit(const char* format, ...) {
   const EmitTemplate& entry = templates.find(format);
-  va_list args;
-  va_start(args, format);
   if (entry.library) {
+    va_list args;
+    va_start(args, format);
     emit_with_library(format, args);
     va_end(args);
     return;
   }
+  // Read by va_arg alone (never passed on), so that the compiler may keep
+  // its state in registers.
+  va_list args;
+  va_start(args, format);
   char* out = room_for(entry.room);
   char* line = out + entry.line_skip;  // where the current line begins
   memcpy(out, entry.head, kTemplateBlock);
@@ -130,10 +134,17 @@ void Translator::emit(const char* format, ...) {
       case TemplateStep::kString: {
         const char* s = va_arg(args, const char*);
         size_t i = 0;
-        for (; i < TemplateCache::kStringRoom && s[i]; ++i) {
-          out[i] = s[i];
-          telling |= kTellingBytes[static_cast<unsigned char>(s[i])];
+        // Eight bytes a round, the room tested once a round.
+        for (size_t round = 0; round < TemplateCache::kStringRoom / 8; ++round) {
+#pragma GCC unroll 8
+          for (size_t k = 0; k < 8; ++k, ++i) {
+            unsigned char c = static_cast<unsigned char>(s[i]);
+            if (!c) goto copied;
+            out[i] = static_cast<char>(c);
+            telling |= kTellingBytes[c];
+          }
         }
+      copied:
         out += i;
         if (s[i]) {
           LongString rest = put_long_string(out, s + i, line, entry.room);
