@@ -209,6 +209,13 @@ void Translator::emit_with_library(const char* format, va_list args) {
 
 void Translator::emit_op_label() {
   if (notes_op_labels) {
+    // What followed the site before is written by now, unless this label
+    // stands at the same place.
+    if (!op_label_sites.empty() && op_label_sites.end_position() < text_end) {
+      size_t at = static_cast<size_t>(op_label_sites.end_position());
+      if (text[at] != '\n' || at + 1 == text_end || text[at + 1] == '\n' || text[at + 1] == '\r')
+        op_label_sites.note_unusual();
+    }
     op_label_sites.add(text_end, static_cast<uint32_t>(op_offset));
     return;
   }

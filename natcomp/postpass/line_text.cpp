@@ -1,6 +1,5 @@
 #include "line_text.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace kivro::postpass {
@@ -31,7 +30,6 @@ void LineText::cut_from(size_t p, size_t q) {
   size_t kept = p - line_start;
   memmove(b + q - kept, b + line_start, kept);
   memset(b + line_start, 0, q - kept - line_start);
-  if (!tracked_.empty()) moved(line_start, p, static_cast<ptrdiff_t>(q - p), p, q, q);
 }
 
 bool LineText::matches_pattern(size_t p, std::string_view pattern) const {
@@ -78,21 +76,6 @@ void LineText::open_gap(size_t p, size_t count) {
   }
   if (z + count > text_.size()) text_.append(z + count - text_.size(), '\0');
   memmove(text_.data() + p + count, text_.data() + p, z - p);
-  // Positions in the zero bytes that the move filled stood for removed
-  // lines; they go behind the moved bytes.
-  if (!tracked_.empty()) moved(p, z, static_cast<ptrdiff_t>(count), z, z + count, z + count);
-}
-
-void LineText::moved(size_t from, size_t to, ptrdiff_t by, size_t lost_from, size_t lost_to, size_t lost_at) {
-  for (std::vector<size_t>* positions : tracked_) {
-    auto begin = std::lower_bound(positions->begin(), positions->end(), std::min(from, lost_from));
-    for (auto i = begin; i != positions->end() && *i < std::max(to, lost_to); ++i) {
-      if (*i >= from && *i < to)
-        *i = static_cast<size_t>(static_cast<ptrdiff_t>(*i) + by);
-      else if (*i >= lost_from && *i < lost_to)
-        *i = lost_at;
-    }
-  }
 }
 
 void LineText::close_gap(size_t p, size_t count) {
@@ -103,7 +86,6 @@ void LineText::close_gap(size_t p, size_t count) {
   while (end < n && is_line_end(b[end])) ++end;
   memmove(b + p, b + p + count, end - p - count);
   memset(b + end - count, 0, count);
-  if (!tracked_.empty()) moved(p + count, end, -static_cast<ptrdiff_t>(count), p, p + count, p);
 }
 
 size_t LineText::find_line(size_t p, std::string_view line, size_t first, size_t second) const {

@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "text/byte_scan.h"
 
@@ -92,12 +91,6 @@ class LineText {
   // Leaves the text without its zero bytes.
   void compact();
 
-  // Keeps the positions in `positions` (sorted) pointing at the same bytes
-  // while edits move bytes: the lists of lines found once for several passes.
-  // A position whose bytes an edit overwrites may point elsewhere after it
-  // (users check what stands there); the list stays sorted.
-  void track(std::vector<size_t>& positions) { tracked_.push_back(&positions); }
-
  private:
   // Shifts the bytes from `p` towards the end by `count`, into zero bytes
   // found after it (or added at the end), so that `count` bytes at `p` are free.
@@ -106,12 +99,7 @@ class LineText {
   // line's line end.
   void close_gap(size_t p, size_t count);
 
-  // Tracked positions in [from, to) move `by`; those in [lost_from,
-  // lost_to), bytes that the move overwrote, become `lost_at`.
-  void moved(size_t from, size_t to, ptrdiff_t by, size_t lost_from, size_t lost_to, size_t lost_at);
-
   std::string& text_;
-  std::vector<std::vector<size_t>*> tracked_;
 };
 
 }  // namespace kivro::postpass

@@ -44,18 +44,31 @@ void insert_labels(std::string& text, const OpLabelSites& sites, size_t growth, 
   });
 }
 
+// A label at `at` followed by a line end and a line: leaving it out is
+// pruning it.
+bool followed_by_line(const std::string& text, size_t at) {
+  const size_t n = text.size();
+  return at < n && postpass::is_line_end(text[at]) && (at + 1 == n || !postpass::is_line_end(text[at + 1]));
+}
+
 template <typename Keep>
 Kept kept_labels(const std::string& text, const OpLabelSites& sites, Keep&& keep) {
-  const size_t n = text.size();
   Kept kept;
+  if (sites.empty()) return kept;
+  if (!sites.unusual()) {
+    // Every site but the last is followed by a line end and a line: only
+    // the growth is counted.
+    sites.for_each([&](uint64_t, uint32_t offset) {
+      if (keep(offset)) kept.growth += op_label_line_size(offset);
+    });
+    kept.exact = keep(sites.last_offset()) || followed_by_line(text, static_cast<size_t>(sites.end_position()));
+    return kept;
+  }
   uint64_t last = UINT64_MAX;
   bool last_removed = false;
   // The last label of a group at one place decides what follows it.
   auto check_group = [&] {
-    if (last == UINT64_MAX || !last_removed) return;
-    size_t at = static_cast<size_t>(last);
-    if (at >= n || !postpass::is_line_end(text[at]) || (at + 1 < n && postpass::is_line_end(text[at + 1])))
-      kept.exact = false;
+    if (last != UINT64_MAX && last_removed && !followed_by_line(text, static_cast<size_t>(last))) kept.exact = false;
   };
   sites.for_each([&](uint64_t position, uint32_t offset) {
     if (position != last) check_group();

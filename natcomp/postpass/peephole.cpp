@@ -2,7 +2,6 @@
 // line) with the line after it and the lines above it; their rules are rows
 // of line patterns, written out as before and after. Pass 4 removes
 // repeated reloads of r12.
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -137,33 +136,10 @@ bool apply(LineText& text, const AnchorWindow& w, const Rule& rule) {
 // line follows and returns where the search for the next anchor starts. An
 // anchor followed by an op label line is left alone: a branch behind the
 // label may read its flags.
-//
-// The anchors come from the landmark lists: the first place at or after
-// `from` in either list where an anchor line stands now.
-bool is_anchor_line(const LineText& text, size_t p) {
-  const std::string& b = text.bytes();
-  const size_t n = b.size();
-  if (p >= n || kAnchor.size() > n - p || b.compare(p, kAnchor.size(), kAnchor) != 0) return false;
-  size_t after = p + kAnchor.size();
-  return (p == 0 || is_line_end(b[p - 1]) || b[p - 1] == '\0') && (after >= n || is_line_end(b[after]) || b[after] == '\0');
-}
-
-size_t first_anchor_in(const LineText& text, const std::vector<size_t>& places, size_t from) {
-  for (auto i = std::lower_bound(places.begin(), places.end(), from); i != places.end(); ++i)
-    if (is_anchor_line(text, *i)) return *i;
-  return kNoLine;
-}
-
-size_t next_anchor(const LineText& text, const Landmarks& landmarks, size_t from) {
-  size_t anchor = first_anchor_in(text, landmarks.tests, from);
-  if (!landmarks.made_tests.empty()) anchor = std::min(anchor, first_anchor_in(text, landmarks.made_tests, from));
-  return anchor;
-}
-
 template <typename Step>
-void for_each_anchor(LineText& text, const Landmarks& landmarks, Step&& step) {
+void for_each_anchor(LineText& text, Step&& step) {
   for (size_t from = 0;;) {
-    size_t anchor = next_anchor(text, landmarks, from);
+    size_t anchor = text.find_line(from, kAnchor, kAnchorRareBytes[0], kAnchorRareBytes[1]);
     if (anchor == kNoLine) return;
     size_t after = text.next_line(anchor);
     if (after == kNoLine) return;
@@ -182,17 +158,10 @@ void for_each_anchor(LineText& text, const Landmarks& landmarks, Step&& step) {
 // Runs the first rule of `rules` that matches each anchor's window; the
 // search goes on from the line above the test after a rewrite (a rewritten
 // line may be a test itself), else from the line after it.
-void run_rules(LineText& text, Landmarks& landmarks, std::span<const Rule> rules) {
-  for_each_anchor(text, landmarks, [&](const AnchorWindow& w) {
-    for (const Rule& rule : rules) {
-      if (!apply(text, w, rule)) continue;
-      // A move of r8 to itself that now sets the flags is a test line.
-      if (rule.above_edit == Edit::set_flags && is_anchor_line(text, w.above)) {
-        auto& made = landmarks.made_tests;
-        made.insert(std::lower_bound(made.begin(), made.end(), w.above), w.above);
-      }
-      return w.above;
-    }
+void run_rules(LineText& text, std::span<const Rule> rules) {
+  for_each_anchor(text, [&](const AnchorWindow& w) {
+    for (const Rule& rule : rules)
+      if (apply(text, w, rule)) return w.above;
     return w.after;
   });
 }
@@ -225,17 +194,8 @@ size_t fold_logical_and(LineText& text, const AnchorWindow& w) {
 
 }  // namespace
 
-Landmarks::Landmarks(LineText& text) {
-  const std::string& bytes = text.bytes();
-  text::find_all(bytes.data(), bytes.size(), kAnchor, kAnchorRareBytes[0], kAnchorRareBytes[1], tests);
-  text::find_all(bytes.data(), bytes.size(), kReload, kReloadRareBytes[0], kReloadRareBytes[1], reloads);
-  text.track(tests);
-  text.track(made_tests);
-  text.track(reloads);
-}
-
-void fold_branches(LineText& text, Landmarks& landmarks) {
-  for_each_anchor(text, landmarks, [&](const AnchorWindow& w) {
+void fold_branches(LineText& text) {
+  for_each_anchor(text, [&](const AnchorWindow& w) {
     if (size_t resume = fold_logical_and(text, w); resume != kNoLine) return resume;
     for (const Rule& rule : kComparisonFolds)
       if (apply(text, w, rule)) return w.above;
@@ -243,15 +203,15 @@ void fold_branches(LineText& text, Landmarks& landmarks) {
   });
 }
 
-void merge_tests(LineText& text, Landmarks& landmarks) { run_rules(text, landmarks, kTestMerges); }
+void merge_tests(LineText& text) { run_rules(text, kTestMerges); }
 
-void fold_ors(LineText& text, Landmarks& landmarks) { run_rules(text, landmarks, kOrFolds); }
+void fold_ors(LineText& text) { run_rules(text, kOrFolds); }
 
-void remove_reloads(LineText& text, Landmarks& landmarks) {
+void remove_reloads(LineText& text) {
   const char* bytes = text.bytes().data();
   const size_t size = text.size();
   auto starts = [&](size_t line, std::string_view prefix) {
-    return line <= size && prefix.size() <= size - line && memcmp(bytes + line, prefix.data(), prefix.size()) == 0;
+    return prefix.size() <= size - line && memcmp(bytes + line, prefix.data(), prefix.size()) == 0;
   };
   // Lines are read where they start (a line start that `next_line` or
   // `at` gave), by their first bytes.
@@ -265,15 +225,9 @@ void remove_reloads(LineText& text, Landmarks& landmarks) {
     std::string_view content(bytes + line, end - line);
     return content.substr(0, content.find('\0')).find(kFrameTopOperand) != std::string_view::npos;
   };
-  // The reload lines from the landmark list: the first place at or after
-  // `from` where the reload still stands.
-  const std::vector<size_t>& reloads = landmarks.reloads;
-  auto next_reload = reloads.begin();
   for (size_t from = 0;;) {
-    next_reload = std::lower_bound(next_reload, reloads.end(), from);
-    while (next_reload != reloads.end() && !starts(*next_reload, kReload)) ++next_reload;
-    if (next_reload == reloads.end()) return;
-    size_t reload = *next_reload;
+    size_t reload = text.find(from, kReload, kReloadRareBytes[0], kReloadRareBytes[1]);
+    if (reload == kNoLine) return;
     size_t line = text.next_line(reload);
     for (;;) {
       if (line == kNoLine) return;

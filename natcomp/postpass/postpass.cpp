@@ -19,11 +19,10 @@ void optimise(std::string& text, const NamedLabels* named) {
 
 void postpass::optimise_pruned(std::string& text) {
   LineText lines(text);
-  Landmarks landmarks(lines);
-  fold_branches(lines, landmarks);
-  merge_tests(lines, landmarks);
-  fold_ors(lines, landmarks);
-  remove_reloads(lines, landmarks);
+  fold_branches(lines);
+  merge_tests(lines);
+  fold_ors(lines);
+  remove_reloads(lines);
   lines.compact();
 }
 

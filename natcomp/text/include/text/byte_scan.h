@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -75,29 +74,6 @@ __attribute__((target("avx2"))) inline size_t find_string_blocks_avx2(const char
 }
 #endif
 
-#if defined(KIVRO_AVX2_SCAN)
-// find_all's block loop with AVX2: appends the matches that start before the
-// returned position, the first one it did not test.
-__attribute__((target("avx2"))) inline size_t find_all_blocks_avx2(const char* bytes, size_t size,
-                                                                   std::string_view needle, size_t first,
-                                                                   size_t second, std::vector<size_t>& found) {
-  const size_t k = needle.size();
-  const __m256i a = _mm256_set1_epi8(needle[first]), b = _mm256_set1_epi8(needle[second]);
-  size_t i = 0;
-  for (; i + k + 32 <= size; i += 32) {
-    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + first));
-    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + second));
-    unsigned mask =
-        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(x, a), _mm256_cmpeq_epi8(y, b))));
-    for (; mask; mask &= mask - 1) {
-      size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-      if (memcmp(bytes + at, needle.data(), k) == 0) found.push_back(at);
-    }
-  }
-  return i;
-}
-#endif
-
 // The first occurrence of `needle` in [from, size), or `size`. Blocks are
 // tested for two of the needle's bytes at once, at offsets `first` < `second`
 // (best two bytes that rarely stand at that distance in the text).
@@ -129,21 +105,6 @@ inline size_t find_string(const char* bytes, size_t from, size_t size, std::stri
   for (; i + k <= size; ++i)
     if (memcmp(bytes + i, needle.data(), k) == 0) return i;
   return size;
-}
-
-// Every occurrence of `needle` in [0, size), in order, appended to `found`
-// (`first` and `second` as for find_string).
-inline void find_all(const char* bytes, size_t size, std::string_view needle, size_t first, size_t second,
-                     std::vector<size_t>& found) {
-  if (needle.empty() || size < needle.size()) return;
-  if (second >= needle.size()) second = needle.size() - 1;
-  size_t from = 0;
-#if defined(KIVRO_AVX2_SCAN)
-  if (__builtin_cpu_supports("avx2")) from = find_all_blocks_avx2(bytes, size, needle, first, second, found);
-#endif
-  for (size_t at = find_string(bytes, from, size, needle, first, second); at < size;
-       at = find_string(bytes, at + 1, size, needle, first, second))
-    found.push_back(at);
 }
 
 }  // namespace kivro::text

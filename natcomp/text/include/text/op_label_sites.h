@@ -69,6 +69,12 @@ class OpLabelSites {
     ++count_;
   }
 
+  // Notes that some site may be followed by something other than a line end
+  // and a line (an empty line, or more on the label's own line); such sites
+  // need a closer look before labels are left out.
+  void note_unusual() { unusual_ = true; }
+  bool unusual() const { return unusual_; }
+
   // Moves the last site back to `position`, which is not before the site
   // before it.
   void move_last_to(uint64_t position) {
@@ -141,6 +147,7 @@ class OpLabelSites {
   uint64_t position_ = 0;  // of the last site
   uint32_t offset_ = 0;    // of the last site
   size_t count_ = 0;
+  bool unusual_ = false;
 };
 
 }  // namespace kivro
