@@ -107,10 +107,11 @@ namespace {
 // Translates the op at `cursor`, after a pool island if one is due.
 __attribute__((always_inline)) inline uint8_t translate_next_op(Translator& t) {
   uint8_t op = t.byte_at(t.cursor);
-  place_pool_island_if_needed(t);
+  // The pool hooks are called only when they have something to do.
+  if (t.pool.pending_loads > 0) place_pool_island_if_needed(t);
   ++t.cursor;
   dispatch(t, op);
-  pool_op_translated(t, op);
+  if (op == OP_TEST || t.pool.island_begin != t.pool.island_end) pool_op_translated(t, op);
   return op;
 }
 
