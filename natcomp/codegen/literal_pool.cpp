@@ -208,11 +208,11 @@ __attribute__((noinline)) void move_island_behind_label(Translator& t) {
 
 }  // namespace
 
-// Both run once per op: the common case, nothing to do, costs a test.
-// Most often a plain op comes before one on which an island may stand
-// (OP_CLEAR_STACK between them aside): then bytes_ahead is one op bound, and
-// the distance alone decides. Nor does
-// anything need sizing before an op where no island may stand at all.
+// Runs before most ops while a load is pending, so the common cases size no
+// ops: most often a plain op comes before one on which an island may stand
+// (OP_CLEAR_STACK between them aside), so that bytes_ahead is one op bound
+// and the distance alone decides; and before an op on which no island may
+// stand, nothing is due. The debug build checks both against island_due.
 void place_pool_island_if_needed(Translator& t) {
   const LiteralPoolTracker& pool = t.pool;
   if (pool.pending_loads == 0) return;

@@ -109,17 +109,13 @@ void Translator::grow_text(size_t n) {
 
 void Translator::emit(const char* format, ...) {
   const EmitTemplate& entry = templates.find(format);
+  va_list args;
+  va_start(args, format);
   if (entry.library) {
-    va_list args;
-    va_start(args, format);
     emit_with_library(format, args);
     va_end(args);
     return;
   }
-  // Read by va_arg alone (never passed on), so that the compiler may keep
-  // its state in registers.
-  va_list args;
-  va_start(args, format);
   char* out = room_for(entry.room);
   char* line = out + entry.line_skip;  // where the current line begins
   memcpy(out, entry.head, kTemplateBlock);
@@ -187,7 +183,8 @@ __attribute__((noinline)) Translator::LongString Translator::put_long_string(cha
   return {out, line, telling};
 }
 
-__attribute__((noinline)) void Translator::account_written_line(const char* line, const char* end, LineMode mode, uint8_t telling) {
+__attribute__((noinline)) void Translator::account_written_line(const char* line, const char* end, LineMode mode,
+                                                                 uint8_t telling) {
   std::string_view text_line(line, static_cast<size_t>(end - line));
   if (telling)
     track_emitted_text(pool, text_line);
