@@ -60,7 +60,7 @@ struct StackEffect {
   bool clears = false;
 };
 
-StackEffect effect_of(const Translator& t, uint8_t op) {
+__attribute__((always_inline)) inline StackEffect effect_of(const Translator& t, uint8_t op) {
   if (op >= kFirstServiceOp) return {0, call_result_pushed(t.byte_at(t.cursor)) ? 1 : 0, false};
   const DispatchRow& row = kTable[op];
   StackEffect effect{row.pops, row.pushes, row.clears};
@@ -68,11 +68,8 @@ StackEffect effect_of(const Translator& t, uint8_t op) {
   return effect;
 }
 
-}  // namespace
-
-bool op_is_supported(uint8_t op) { return op >= kFirstServiceOp || kTable[op].generate != unsupported_op; }
-
-void dispatch_op(Translator& t, uint8_t op) {
+// dispatch_op, inlined into the walks: one frame for every op of a walk.
+__attribute__((always_inline)) inline void dispatch(Translator& t, uint8_t op) {
   t.op_offset = t.cursor - 1;
   Generator generate = op < kFirstServiceOp ? kTable[op].generate : nullptr;
   if (generate == unsupported_op) return unsupported_op(t);
@@ -99,15 +96,22 @@ void dispatch_op(Translator& t, uint8_t op) {
   }
 }
 
+}  // namespace
+
+bool op_is_supported(uint8_t op) { return op >= kFirstServiceOp || kTable[op].generate != unsupported_op; }
+
+void dispatch_op(Translator& t, uint8_t op) { dispatch(t, op); }
+
 namespace {
 
 // Translates the op at `cursor`, after a pool island if one is due.
-uint8_t translate_next_op(Translator& t) {
+__attribute__((always_inline)) inline uint8_t translate_next_op(Translator& t) {
   uint8_t op = t.byte_at(t.cursor);
-  place_pool_island_if_needed(t);
+  // The pool hooks are called only when they have something to do.
+  if (t.pool.pending_loads > 0) place_pool_island_if_needed(t);
   ++t.cursor;
-  dispatch_op(t, op);
-  pool_op_translated(t, op);
+  dispatch(t, op);
+  if (op == OP_TEST || t.pool.island_begin != t.pool.island_end) pool_op_translated(t, op);
   return op;
 }
 

@@ -60,9 +60,8 @@ inline void emit_library_call(Translator& t, const char* routine, int result_reg
 // a value whose complement would fit still goes through the pool.
 inline std::string immediate_operand(Translator& t, uint32_t v) {
   if (fits_rotated_imm8(v)) {
-    char text[16];
-    snprintf(text, sizeof text, "#0x%x", v);
-    return text;
+    char text[24] = "#0x";
+    return std::string(text, put_hex(text + 3, v));
   }
   t.emit("\n\tldr\tr0,=0x%x", v);
   return "r0";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -34,6 +35,27 @@ const std::array<uint8_t, 256> kFixedLengths = [] {
     lengths[value] = static_cast<uint8_t>(length);
   }
   return lengths;
+}();
+
+// What the walks know of an op value before reading its operands.
+enum : uint8_t {
+  kTestOp = 1,         // OP_TEST: no island stands before it
+  kBranch = 2,         // OP_JUMP_IF_ZERO, OP_JUMP: no island stands before them right after a test
+  kMayEmitNoCode = 4,  // emits no code, or does for some operands (see no_code_at)
+  kPlain = 8,          // none of these, not a zero byte, and without inline bytes
+};
+const std::array<uint8_t, 256> kOpClasses = [] {
+  std::array<uint8_t, 256> classes{};
+  for (int value = 0; value < 256; ++value) {
+    uint8_t& c = classes[value];
+    if (value == OP_TEST) c |= kTestOp;
+    if (value == OP_JUMP_IF_ZERO || value == OP_JUMP) c |= kBranch;
+    if (value == OP_CLEAR_STACK || value == OP_MUL_IMM || value == OP_SHL_IMM || value == OP_SHR_IMM ||
+        value == OP_COPY_INLINE_DATA)
+      c |= kMayEmitNoCode;
+    if (!c && value != 0 && kFixedLengths[value]) c = kPlain;
+  }
+  return classes;
 }();
 
 // The extent of an op with inline bytes.
@@ -86,7 +108,9 @@ uint32_t u16_at(const Translator& t, size_t at) { return t.byte_at(at) | t.byte_
 
 // emits_no_code, inline for the walks: they ask before most ops.
 inline bool no_code_at(const Translator& t, size_t at) {
-  switch (t.byte_at(at)) {
+  uint8_t op = t.byte_at(at);
+  if (!(kOpClasses[op] & kMayEmitNoCode)) return false;
+  switch (op) {
     case OP_CLEAR_STACK: return true;
     case OP_MUL_IMM: return u16_at(t, at + 1) == 1;
     case OP_SHL_IMM:
@@ -98,9 +122,9 @@ inline bool no_code_at(const Translator& t, size_t at) {
 
 // Whether an island may stand before the op at `at`.
 bool island_may_stand_before(const Translator& t, size_t at, bool after_test) {
-  uint8_t op = t.byte_at(at);
-  if (op == OP_TEST || no_code_at(t, at)) return false;
-  return !(after_test && (op == OP_JUMP_IF_ZERO || op == OP_JUMP));
+  uint8_t c = kOpClasses[t.byte_at(at)];
+  if ((c & kTestOp) || ((c & kMayEmitNoCode) && no_code_at(t, at))) return false;
+  return !(after_test && (c & kBranch));
 }
 
 // Most bytes the ops from `at` on can emit up to the next place where an
@@ -140,12 +164,18 @@ size_t op_output_bound(const Translator& t, size_t at) { return extent_of_op_at(
 
 namespace {
 
+// Whether an island is due before the op at `t.cursor`.
+bool island_due(const Translator& t) {
+  const LiteralPoolTracker& pool = t.pool;
+  if (!island_may_stand_before(t, t.cursor, pool.after_test)) return false;
+  size_t ahead = bytes_ahead(t, t.cursor, pool.after_test);
+  return pool.distance + 4 * static_cast<size_t>(pool.pending_loads) + ahead > kPoolReachLimit;
+}
+
 // place_pool_island_if_needed once a load is pending.
 __attribute__((noinline)) void place_island_if_due(Translator& t) {
   LiteralPoolTracker& pool = t.pool;
-  if (!island_may_stand_before(t, t.cursor, pool.after_test)) return;
-  size_t ahead = bytes_ahead(t, t.cursor, pool.after_test);
-  if (pool.distance + 4 * static_cast<size_t>(pool.pending_loads) + ahead <= kPoolReachLimit) return;
+  if (!island_due(t)) return;
   bool behind_test = pool.after_test;
   size_t begin = t.text_end;
   int label = t.take_label();
@@ -178,9 +208,30 @@ __attribute__((noinline)) void move_island_behind_label(Translator& t) {
 
 }  // namespace
 
-// Both run once per op: the common case, nothing to do, costs a test.
+// Runs before most ops while a load is pending, so the common cases size no
+// ops: most often a plain op comes before one on which an island may stand
+// (OP_CLEAR_STACK between them aside), so that bytes_ahead is one op bound
+// and the distance alone decides; and before an op on which no island may
+// stand, nothing is due. The debug build checks both against island_due.
 void place_pool_island_if_needed(Translator& t) {
-  if (t.pool.pending_loads > 0) place_island_if_due(t);
+  const LiteralPoolTracker& pool = t.pool;
+  if (pool.pending_loads == 0) return;
+  uint8_t op = t.byte_at(t.cursor);
+  uint8_t c = kOpClasses[op];
+  if (c & kPlain) {
+    // OP_CLEAR_STACK emits nothing: the place behind it counts.
+    size_t next = t.cursor + kFixedLengths[op];
+    while (t.byte_at(next) == OP_CLEAR_STACK) ++next;
+    if (!(kOpClasses[t.byte_at(next)] & (kTestOp | kMayEmitNoCode)) &&
+        pool.distance + 4 * static_cast<size_t>(pool.pending_loads) + kOpBound <= kPoolReachLimit) {
+      assert(!island_due(t));
+      return;
+    }
+  } else if ((c & kTestOp) || op == OP_CLEAR_STACK || ((c & kBranch) && pool.after_test)) {
+    assert(!island_due(t));
+    return;
+  }
+  place_island_if_due(t);
 }
 
 void pool_op_translated(Translator& t, uint8_t op) {

@@ -1,5 +1,6 @@
 #include "codegen/template_cache.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace kivro {
@@ -63,7 +64,7 @@ bool kind_known(const TemplateLine& line) {
 TemplateCache::TemplateCache() : slots_(256), shift_(64 - 8) {}
 
 const EmitTemplate& TemplateCache::add(const char* format) {
-  if ((templates_.size() + 1) * 2 > slots_.size()) {
+  if ((count_ + 1) * 2 > slots_.size()) {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
     --shift_;
@@ -76,81 +77,113 @@ const EmitTemplate& TemplateCache::add(const char* format) {
   }
   size_t i = slot_of(format);
   while (slots_[i].format) i = (i + 1) & (slots_.size() - 1);
-  slots_[i] = {format, static_cast<uint32_t>(templates_.size())};
-  EmitTemplate& entry = templates_.emplace_back();
-  parse(format, entry);
-  return entry;
+  slots_[i] = {format, parse(format)};
+  ++count_;
+  return slots_[i].entry;
 }
 
-void TemplateCache::parse(const char* format, EmitTemplate& entry) {
-  std::vector<std::string_view> texts;
+TemplateStep* TemplateCache::allocate_steps(size_t n) {
+  if (free_step_count_ < n) {
+    size_t size = std::max(n, kStepBlock);
+    step_blocks_.push_back(std::make_unique<TemplateStep[]>(size));
+    free_steps_ = step_blocks_.back().get();
+    free_step_count_ = size;
+  }
+  TemplateStep* steps = free_steps_;
+  free_steps_ += n;
+  free_step_count_ -= n;
+  return steps;
+}
+
+EmitTemplate TemplateCache::parse(const char* format) {
+  EmitTemplate entry;
   std::vector<TemplateLine> lines;
   for (std::string_view rest = format;;) {
     size_t end = rest.find('\n');
-    texts.push_back(rest.substr(0, end));
-    lines.push_back(read_line(texts.back()));
+    lines.push_back(read_line(rest.substr(0, end)));
     if (lines.back().library) {
       entry.library = true;
-      return;
+      return entry;
     }
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
-
-  entry.first_step = static_cast<uint32_t>(steps_.size());
-  size_t room = kCopyBlock;
-  std::string run;  // literal bytes not yet in a step
-  // Adds a step that writes `run`, then does `step`'s action.
-  auto add_step = [&](TemplateStep step) {
-    for (; run.size() > UINT16_MAX; run.erase(0, UINT16_MAX)) {
-      TemplateStep literal{TemplateStep::kLiteral};
-      literal.length = UINT16_MAX;
-      literal.offset = static_cast<uint32_t>(literals_.size());
-      literals_.append(run, 0, UINT16_MAX);
-      steps_.push_back(literal);
-      room += UINT16_MAX;
-    }
-    step.length = static_cast<uint16_t>(run.size());
-    step.offset = static_cast<uint32_t>(literals_.size());
-    literals_ += run;
-    steps_.push_back(step);
-    room += run.size();
-    run.clear();
+  auto mode_of = [](const TemplateLine& line) {
+    if (!line.has_string && kind_known(line)) return LineMode::kKnown;
+    return line.shape.find('=') == std::string::npos ? LineMode::kQuick : LineMode::kScan;
   };
-  for (size_t n = 0; n < lines.size(); ++n) {
-    if (n > 0) run += '\n';
-    std::string_view text = texts[n];
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] != '%') {
-        run += text[i];
-        continue;
+  auto kind_of = [&](const TemplateLine& line) {
+    return mode_of(line) == LineMode::kKnown ? line_kind(line.shape) : LineKind::kNone;
+  };
+
+  std::vector<TemplateStep> steps;
+  size_t room = kTemplateBlock;
+  bool head = true;
+  // Ends the literal `run` that follows `step`'s action: the step (or the
+  // head) takes its first block, steps of their own the rest.
+  auto add_step = [&](TemplateStep step, std::string_view run) {
+    room += run.size();
+    do {
+      size_t n = std::min(run.size(), kTemplateBlock);
+      if (head) {
+        std::copy_n(run.data(), n, entry.head);
+        entry.head_length = static_cast<uint8_t>(n);
+        head = false;
+      } else {
+        std::copy_n(run.data(), n, step.text);
+        step.length = static_cast<uint8_t>(n);
+        steps.push_back(step);
       }
-      char c = text[++i];
-      if (c == '%') {
-        run += '%';
-        continue;
-      }
-      TemplateStep::Action action = c == 'd' ? TemplateStep::kInt
-                                    : c == 'x' ? TemplateStep::kUnsigned
-                                    : c == 's' ? TemplateStep::kString
-                                               : TemplateStep::kSize;
-      if (action == TemplateStep::kSize) ++i;
-      add_step({action});
-      room += action == TemplateStep::kString ? kStringRoom : kNumberRoom;
-    }
-    bool last = n + 1 == lines.size();
-    TemplateStep end{last ? TemplateStep::kEnd : TemplateStep::kLineEnd};
-    end.scan = !kind_known(lines[n]);
-    if (!end.scan) end.kind = line_kind(lines[n].shape);
-    // A line that means nothing needs no step, unless the line after it is
-    // read: the step marks where that one begins.
-    if (last || end.scan || end.kind != LineKind::kNone || !kind_known(lines[n + 1])) {
-      add_step(end);
+      run.remove_prefix(n);
+      step = TemplateStep{};
+    } while (!run.empty());
+  };
+
+  std::string_view text = format;
+  size_t line = 0;
+  if (text.starts_with('\n')) {
+    entry.line_skip = 1;
+    line = 1;
+  }
+  std::string run(text.substr(0, entry.line_skip));
+  TemplateStep step;  // the step whose action comes before `run`
+  for (size_t i = entry.line_skip; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%' && text[i + 1] == '%') {
+      run += '%';
+      ++i;
+    } else if (c == '%') {
+      add_step(step, run);
+      run.clear();
+      char conversion = text[++i];
+      step = TemplateStep{};
+      step.action = conversion == 'd'   ? TemplateStep::kInt
+                    : conversion == 'x' ? TemplateStep::kUnsigned
+                    : conversion == 's' ? TemplateStep::kString
+                                        : TemplateStep::kSize;
+      if (step.action == TemplateStep::kSize) ++i;
+      room += step.action == TemplateStep::kString ? kStringRoom : kNumberRoom;
+    } else if (c == '\n') {
+      add_step(step, run);
+      run = "\n";
+      step = TemplateStep{};
+      step.action = TemplateStep::kLineEnd;
+      step.mode = mode_of(lines[line]);
+      step.kind = kind_of(lines[line]);
+      ++line;
+    } else {
+      run += c;
     }
   }
-  // Copies of the last literal may read a block past it.
-  literals_.append(kCopyBlock, '\0');
+  add_step(step, run);
+  entry.mode = mode_of(lines.back());
+  entry.kind = kind_of(lines.back());
+  TemplateStep* kept = allocate_steps(steps.size());
+  std::copy(steps.begin(), steps.end(), kept);
+  entry.steps = kept;
+  entry.steps_end = kept + steps.size();
   entry.room = static_cast<uint32_t>(room);
+  return entry;
 }
 
 }  // namespace kivro

@@ -1,6 +1,7 @@
 #include "codegen/translator.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -35,7 +36,23 @@ char* put_decimal(char* out, int value) {
   return out + n;
 }
 
+// "00" to "ff": the two hex digits of each byte value.
+constexpr std::array<char, 512> kHexPairs = [] {
+  std::array<char, 512> pairs{};
+  for (int i = 0; i < 256; ++i) {
+    pairs[2 * i] = "0123456789abcdef"[i >> 4];
+    pairs[2 * i + 1] = "0123456789abcdef"[i & 15];
+  }
+  return pairs;
+}();
+
+}  // namespace
+
 char* put_hex(char* out, uint64_t value) {
+  if (value < 256) {  // most immediates: one pair, less its leading zero below 16
+    memcpy(out, kHexPairs.data() + 2 * value + (value < 16), 2);
+    return out + 1 + (value >= 16);
+  }
   if (value >> 32) {
     int n = (64 - __builtin_clzll(value) + 3) / 4;
     for (int i = n - 1; i >= 0; --i, value >>= 4) out[i] = "0123456789abcdef"[value & 15];
@@ -57,15 +74,15 @@ char* put_hex(char* out, uint64_t value) {
   return out + n;
 }
 
-// Copies `n` literal bytes a block at a time (at least one): `from` is readable
-// and `to` writable a block past them.
-inline void copy_literal(char* to, const char* from, size_t n) {
-  size_t i = 0;
-  do {
-    memcpy(to + i, from + i, TemplateCache::kCopyBlock);
-    i += TemplateCache::kCopyBlock;
-  } while (i < n);
-}
+namespace {
+
+// Bytes of a %s that make the pool meaning of its line worth a full
+// reading: "\n" (the line splits) and "=" (it may name a literal).
+constexpr std::array<uint8_t, 256> kTellingBytes = [] {
+  std::array<uint8_t, 256> bytes{};
+  bytes['\n'] = bytes['='] = 1;
+  return bytes;
+}();
 
 }  // namespace
 
@@ -100,12 +117,11 @@ void Translator::emit(const char* format, ...) {
     return;
   }
   char* out = room_for(entry.room);
-  char* line = out;  // where the current line begins
-  const char* literals = templates.literals();
-  bool split = false;  // a %s brought a "\n" into the current line
-  for (const TemplateStep* step = templates.steps() + entry.first_step;; ++step) {
-    copy_literal(out, literals + step->offset, step->length);
-    out += step->length;
+  char* line = out + entry.line_skip;  // where the current line begins
+  memcpy(out, entry.head, kTemplateBlock);
+  out += entry.head_length;
+  uint8_t telling = 0;  // a %s brought a byte of kTellingBytes into the current line
+  for (const TemplateStep* step = entry.steps; step != entry.steps_end; ++step) {
     switch (step->action) {
       case TemplateStep::kLiteral: break;
       case TemplateStep::kInt: out = put_decimal(out, va_arg(args, int)); break;
@@ -113,41 +129,67 @@ void Translator::emit(const char* format, ...) {
       case TemplateStep::kSize: out = put_hex(out, va_arg(args, size_t)); break;
       case TemplateStep::kString: {
         const char* s = va_arg(args, const char*);
-        // Up to kStringRoom bytes fit in the template's room; beyond, the
-        // text grows (and may move) before each further stretch.
-        for (size_t left = TemplateCache::kStringRoom; *s; --left) {
-          if (left == 0) {
-            size_t at = static_cast<size_t>(out - text.data()), line_at = static_cast<size_t>(line - text.data());
-            grow_text(at - text_end + entry.room + TemplateCache::kStringRoom);
-            out = text.data() + at;
-            line = text.data() + line_at;
-            left = TemplateCache::kStringRoom;
+        size_t i = 0;
+        // Eight bytes a round, the room tested once a round.
+        for (size_t round = 0; round < TemplateCache::kStringRoom / 8; ++round) {
+#pragma GCC unroll 8
+          for (size_t k = 0; k < 8; ++k, ++i) {
+            unsigned char c = static_cast<unsigned char>(s[i]);
+            if (!c) goto copied;
+            out[i] = static_cast<char>(c);
+            telling |= kTellingBytes[c];
           }
-          split |= *s == '\n';
-          *out++ = *s++;
+        }
+      copied:
+        out += i;
+        if (s[i]) {
+          LongString rest = put_long_string(out, s + i, line, entry.room);
+          out = rest.out;
+          line = rest.line;
+          telling |= rest.telling;
         }
         break;
       }
       case TemplateStep::kLineEnd:
-      case TemplateStep::kEnd: {
-        std::string_view text_line(line, static_cast<size_t>(out - line));
-        if (!step->scan)
-          account(pool, step->kind);
-        else if (!split)
-          account(pool, line_kind(text_line));
-        else
-          track_emitted_text(pool, text_line);
-        if (step->action == TemplateStep::kEnd) {
-          va_end(args);
-          text_end = static_cast<size_t>(out - text.data());
-          return;
-        }
-        line = out + 1;  // behind the "\n" that the next step's literal begins with
-        split = false;
+        account_line(line, out, step->mode, step->kind, telling);
+        line = out + 1;  // behind the "\n" that the step's literal begins with
+        telling = 0;
         break;
-      }
+      default: __builtin_unreachable();
+    }
+    memcpy(out, step->text, kTemplateBlock);
+    out += step->length;
+  }
+  va_end(args);
+  text_end = static_cast<size_t>(out - text.data());
+  account_line(line, out, entry.mode, entry.kind, telling);
+}
+
+__attribute__((noinline)) Translator::LongString Translator::put_long_string(char* out, const char* s, char* line,
+                                                                             size_t room) {
+  // Beyond the room of the template, the text grows (and may move) before
+  // each further stretch of kStringRoom bytes.
+  uint8_t telling = 0;
+  while (*s) {
+    size_t at = static_cast<size_t>(out - text.data()), line_at = static_cast<size_t>(line - text.data());
+    grow_text(at - text_end + room + TemplateCache::kStringRoom);
+    out = text.data() + at;
+    line = text.data() + line_at;
+    for (size_t left = TemplateCache::kStringRoom; left > 0 && *s; --left) {
+      telling |= kTellingBytes[static_cast<unsigned char>(*s)];
+      *out++ = *s++;
     }
   }
+  return {out, line, telling};
+}
+
+__attribute__((noinline)) void Translator::account_written_line(const char* line, const char* end, LineMode mode,
+                                                                 uint8_t telling) {
+  std::string_view text_line(line, static_cast<size_t>(end - line));
+  if (telling)
+    track_emitted_text(pool, text_line);
+  else
+    account(pool, mode == LineMode::kQuick ? quick_line_kind(line, end) : line_kind(text_line));
 }
 
 void Translator::emit_with_library(const char* format, va_list args) {

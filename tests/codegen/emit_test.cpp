@@ -82,6 +82,21 @@ TEST(Emit, WritesWhatPrintfWritesAndAccountsEveryLine) {
     BOTH("\n\t.align\t2");
     BOTH("\n\tadd\tr0,r0,#%d%%%s", 5, "\n\tldr\tr3,=0x1");
     BOTH("\n\t.word\t%08x\n\t%5d", 0x1fu, 42);               // conversions the library formats
+    // The first two bytes of a line brought by %s: a pool, a word, nothing.
+    BOTH("\n\t%s", ".ltorg");
+    BOTH("\n%s", "\t.word\t0x5");
+    BOTH("\n%s", "");
+    BOTH("\n%s\t%s", "", "ldr");
+    // A "=" in the template itself: the line is read whatever the %s brings.
+    BOTH("\n\t%s\tr0,=0x%x", "ldr", 0x1234u);
+    BOTH("\n\t%s\tr0,=0x%x", "mov", 0x1234u);
+    // Literal bytes beyond one block: before, between and after conversions.
+    BOTH("\n\t.word\t0x1,0x2,0x3,0x4,0x5,0x6,0x7,%d", 8);
+    BOTH("\n\tadd\tr%d,r1,r2 @ a comment well past one block of bytes %s and on", 4, "x");
+    BOTH("\n\tldr\tr12,[r9,#0x20]\n\tstr\tr%d,[r12,#0x%x]\n\tldr\tr12,[r9,#0x20]", 3, 0x10u);
+    BOTH("\n\tb\t.L%d\n\t%s\n.L%d:", 9, "ldr\tr1,=0x3", 9);  // a literal load in the middle line
+    // Hex digits around the pair table's edges.
+    BOTH("\n\t.word\t0x%x,0x%x,0x%x,0x%x,0x%x,0x%x", 0xfu, 0x10u, 0xffu, 0x100u, 0xfffu, 0xffffffffu);
     BOTH("\t.text\n\n\t.align\t2\n\t.global\tmain\nmain:");
     BOTH("\n");
     expect_same_pool(t.pool, ref.pool);

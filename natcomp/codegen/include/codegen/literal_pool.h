@@ -49,6 +49,11 @@ LineKind line_kind(std::string_view line);
 
 // Accounts for one line of kind `kind`.
 inline void account(LiteralPoolTracker& pool, LineKind kind) {
+  if (kind == LineKind::kCode) {  // most lines
+    pool.after_test = false;
+    if (pool.pending_loads > 0) pool.distance += 4;
+    return;
+  }
   if (kind == LineKind::kNone) return;
   pool.after_test = false;
   if (kind == LineKind::kDirective) return;

@@ -1,12 +1,13 @@
 // The output templates of a translation run, each read once: the first
-// `emit` of a template splits it into steps (literal bytes, conversions, line
-// ends with what each line means to the literal pool accounting), and every
-// later `emit` of it only runs the steps. Templates are found by the address
-// of their format string.
+// `emit` of a template splits it into steps (conversions and line ends, each
+// with the literal bytes behind it) and notes what each line means to the
+// literal pool accounting; every later `emit` of it only runs the steps.
+// Templates are found by the address of their format string.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,43 +15,61 @@
 
 namespace kivro {
 
-// Each step writes its literal bytes (`length` of them, from the literal
-// store at `offset`), then does its action.
+// Literal bytes kept in one piece: each is written with one fixed-size copy,
+// so the output must have room that far past the text.
+inline constexpr size_t kTemplateBlock = 24;
+
+// How the pool meaning of a line that a template writes is found.
+enum class LineMode : uint8_t {
+  kKnown,  // from the template alone: `kind`
+  // A %s or a number may decide it, but the line's literal bytes hold no "=":
+  // unless a %s brought a "=" or "\n", the line is a literal load nowhere,
+  // and its first two bytes decide the rest.
+  kQuick,
+  kScan,  // the line's bytes are read
+};
+
+// A step does its action, then writes its literal bytes (`length` of the
+// `text` block).
 struct TemplateStep {
   enum Action : uint8_t {
-    kLiteral,   // nothing more
+    kLiteral,   // nothing: the literal of the step before goes on
     kInt,       // %d
     kUnsigned,  // %x
     kSize,      // %zx
     kString,    // %s
-    kLineEnd,   // a line ends here (its "\n" follows): account for it
-    kEnd,       // the template's last line ends here: account for it
+    kLineEnd,   // a line ends here (the "\n" begins the literal): account for it
   };
-  Action action;
-  // kLineEnd, kEnd: the pool meaning of the line that ends, known from the
-  // template; with `scan`, the line's bytes are read instead (a %s may bring
-  // anything, a number may stand where the kind is decided).
+  char text[kTemplateBlock] = {};
+  uint8_t length = 0;
+  Action action = kLiteral;
+  // kLineEnd: the pool meaning of the line that ends.
+  LineMode mode = LineMode::kKnown;
   LineKind kind = LineKind::kNone;
-  bool scan = false;
-  uint16_t length = 0;
-  uint32_t offset = 0;
 };
 
 struct EmitTemplate {
-  uint32_t first_step = 0;  // index of its first step
-  // Most bytes the steps write, a %s up to kStringRoom bytes and the copy
-  // overrun included.
-  uint32_t room = 0;
+  // Literal bytes before the first step.
+  char head[kTemplateBlock] = {};
+  uint8_t head_length = 0;
+  // 1 when the template begins with "\n": its first line starts behind it
+  // (the empty line before means nothing to the pool).
+  uint8_t line_skip = 0;
+  // The pool meaning of the last line.
+  LineMode mode = LineMode::kKnown;
+  LineKind kind = LineKind::kNone;
   bool library = false;  // uses a conversion the steps lack: formatted by the library
+  // Most bytes the template writes, a %s up to kStringRoom bytes and the
+  // copy overrun included.
+  uint32_t room = 0;
+  const TemplateStep* steps = nullptr;  // its steps, up to `steps_end`
+  const TemplateStep* steps_end = nullptr;
 };
 
 class TemplateCache {
  public:
   // Bytes of output a %s may bring without a check of its own.
   static constexpr size_t kStringRoom = 64;
-  // Literal bytes are copied 16 at a time: the store is readable that far
-  // past every literal, the output must have room that far past the text.
-  static constexpr size_t kCopyBlock = 16;
 
   TemplateCache();
 
@@ -58,31 +77,44 @@ class TemplateCache {
   const EmitTemplate& find(const char* format) {
     for (size_t i = slot_of(format);; i = (i + 1) & (slots_.size() - 1)) {
       const Slot& slot = slots_[i];
-      if (slot.format == format) return templates_[slot.index];
+      if (slot.format == format) return slot.entry;
       if (!slot.format) return add(format);
     }
   }
 
-  const TemplateStep* steps() const { return steps_.data(); }
-  const char* literals() const { return literals_.data(); }
+  // Steps are kept in blocks of at least this many, which never move.
+  static constexpr size_t kStepBlock = 256;
 
  private:
-  struct Slot {
+  // A template kept in its hash slot, a cache line: a find reads one slot.
+  struct alignas(64) Slot {
     const char* format = nullptr;
-    uint32_t index = 0;
+    EmitTemplate entry;
   };
 
   size_t slot_of(const char* format) const {
     return static_cast<size_t>((reinterpret_cast<uintptr_t>(format) * 0x9e3779b97f4a7c15ull) >> shift_);
   }
   const EmitTemplate& add(const char* format);
-  void parse(const char* format, EmitTemplate& entry);
+  EmitTemplate parse(const char* format);
 
   std::vector<Slot> slots_;  // open addressing, at most half full
   unsigned shift_ = 0;       // 64 - log2(slots_.size())
-  std::vector<EmitTemplate> templates_;
-  std::vector<TemplateStep> steps_;
-  std::string literals_;
+  size_t count_ = 0;         // templates read
+  // Room for `n` steps in a row.
+  TemplateStep* allocate_steps(size_t n);
+
+  std::vector<std::unique_ptr<TemplateStep[]>> step_blocks_;
+  TemplateStep* free_steps_ = nullptr;  // in the last block
+  size_t free_step_count_ = 0;
 };
+
+// The pool meaning of the line [line, end) that a template line of mode
+// kQuick wrote, when no %s brought a "=" or "\n" (see LineMode).
+inline LineKind quick_line_kind(const char* line, const char* end) {
+  if (end - line < 2 || line[0] != '\t') return LineKind::kNone;
+  if (line[1] == '.') return line_kind(std::string_view(line, static_cast<size_t>(end - line)));
+  return LineKind::kCode;
+}
 
 }  // namespace kivro

@@ -71,6 +71,28 @@ struct Translator {
   // `emit` for a template with conversions that `templates` does not know.
   void emit_with_library(const char* format, va_list args);
 
+  // Accounts for the line [line, end) that a template line of `mode` (and
+  // `kind`, when known) wrote; `telling`: a %s brought a "=" or "\n" into it.
+  void account_line(const char* line, const char* end, LineMode mode, LineKind kind, uint8_t telling) {
+    if (mode == LineMode::kKnown)
+      account(pool, kind);
+    else if (mode == LineMode::kQuick && !telling)
+      account(pool, quick_line_kind(line, end));
+    else
+      account_written_line(line, end, mode, telling);
+  }
+  void account_written_line(const char* line, const char* end, LineMode mode, uint8_t telling);
+
+  // The rest of a %s longer than kStringRoom, from `s` on, written at `out`:
+  // the text grows for it and for the rest of a template of `room` bytes, so
+  // `out` and `line` (the current line of the template) may move.
+  struct LongString {
+    char* out;
+    char* line;
+    uint8_t telling;  // the rest held a byte of kTellingBytes
+  };
+  LongString put_long_string(char* out, const char* s, char* line, size_t room);
+
   // `text` as written: cut at text_end.
   void finish_text() { text.resize(text_end); }
 
@@ -121,6 +143,10 @@ struct Translator {
   int top_reg() const { return reg_depth + 1; }    // r(d+1)
   int below_reg() const { return reg_depth + 2; }  // r(d+2)
 };
+
+// Writes the lowercase hex digits of `value` (no leading zeros, "0" for 0) at
+// `out`, which must have 16 bytes of room, and returns their end.
+char* put_hex(char* out, uint64_t value);
 
 // Library routines may change r0..r3 and r12. A set of registers is a bit
 // mask with bit n for rn.
