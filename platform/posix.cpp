@@ -189,7 +189,12 @@ bool Directory::open_file(const std::string& name, InputFile& file) const {
 void advise_huge_pages(void* data, size_t size) {
 #ifdef MADV_HUGEPAGE
   constexpr uintptr_t kHugePage = uintptr_t{1} << 21;
-  uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  constexpr uintptr_t kPage = 4096;
+  // Large mappings start on a large-page boundary, with the allocator's few
+  // bytes of header in front of `data`: a boundary in the same page as
+  // `data` belongs to the same mapping, so the advice starts there.
+  uintptr_t at = reinterpret_cast<uintptr_t>(data);
+  uintptr_t begin = (at & (kHugePage - 1)) < kPage ? at & ~(kHugePage - 1) : (at + kHugePage - 1) & ~(kHugePage - 1);
   uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else

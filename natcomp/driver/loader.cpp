@@ -18,11 +18,12 @@ const msg::Message* read_image(platform::InputFile& in, const uint8_t* header, P
   if (size < kHeaderSize) return &msg::kCannotRead;  // not a regular file, or it shrank
   if (size > SIZE_MAX - kImageMargin) return &msg::kOutOfMemory;
   image.file_size = static_cast<size_t>(size);
-  image.bytes.reset(new (std::nothrow) uint8_t[image.size()]());
+  image.bytes = {static_cast<uint8_t*>(allocate_large(image.size())), LargeArrayDelete{image.size()}};
   if (!image.bytes) return &msg::kOutOfMemory;
   std::memcpy(image.bytes.get(), header, kHeaderSize);
   size_t rest = image.file_size - kHeaderSize;
   if (in.read_full(image.bytes.get() + kHeaderSize, rest) != static_cast<int64_t>(rest)) return &msg::kCannotRead;
+  std::memset(image.bytes.get() + image.file_size, 0, kImageMargin);
   return nullptr;
 }
 

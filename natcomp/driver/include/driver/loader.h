@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "text/failure.h"
+#include "text/large_array.h"
 
 namespace kivro {
 
@@ -16,7 +17,7 @@ namespace kivro {
 inline constexpr size_t kImageMargin = 1024;
 
 struct ProgramImage {
-  std::unique_ptr<uint8_t[]> bytes;  // file bytes, then kImageMargin zero bytes
+  std::unique_ptr<uint8_t[], LargeArrayDelete> bytes;  // file bytes, then kImageMargin zero bytes
   size_t file_size = 0;
   size_t size() const { return file_size + kImageMargin; }
 };

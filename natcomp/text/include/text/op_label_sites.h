@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/large_array.h"
+
 namespace kivro {
 
 // "\nC%x:": the op label line that a translation writes before an op, the
@@ -143,7 +145,7 @@ class OpLabelSites {
 
   static uint64_t long_distance(const uint32_t* record) { return record[1] | uint64_t{record[2]} << 32; }
 
-  std::vector<uint32_t> words_;
+  std::vector<uint32_t, LargeArrayAllocator<uint32_t>> words_;
   uint64_t position_ = 0;  // of the last site
   uint32_t offset_ = 0;    // of the last site
   size_t count_ = 0;
