@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "text/failure.h"
 #include "driver/loader.h"
+#include "text/failure.h"
 #include "text/named_labels.h"
 #include "text/op_label_sites.h"
 
