@@ -57,6 +57,8 @@ struct Translator {
 
   // Appends formatted text to the output. Templates begin with "\n".
   // Conversions: %d, %x, %zx, %s and %%; any other goes through the library.
+  // A template is read once and then known by its address, so `format` is a
+  // string that stays as it is for the whole run (a literal or a table's).
   void emit(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // Where `n` more bytes can be written behind text_end.
