@@ -219,12 +219,10 @@ void Translator::emit_op_label() {
   // Formatted here: offsets are 64-bit, and no printf conversion for size_t
   // is accepted by every platform's format check. A label line means
   // nothing to the pool accounting.
-  char* out = room_for(24);
-  out[0] = '\n';
-  out[1] = 'C';
-  out = put_hex(out + 2, op_offset);
-  *out++ = ':';
-  text_end = static_cast<size_t>(out - text.data());
+  char buffer[24];
+  std::string_view line = op_label_line(buffer, op_offset);
+  memcpy(room_for(line.size()), line.data(), line.size());
+  text_end += line.size();
 }
 
 void Translator::fail_at_op(const msg::Message& message, unsigned op_value) {
