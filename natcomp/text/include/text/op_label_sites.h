@@ -43,7 +43,8 @@ constexpr size_t op_label_line_size(uint64_t offset) {
 
 class OpLabelSites {
  public:
-  // File offsets above this are not noted (their labels are written as text).
+  // Largest program image whose op labels are noted (a larger one has them
+  // written as text).
   static constexpr uint64_t kMaxOffset = UINT32_MAX;
 
   // Room for `count` sites without growing (the pages are touched only when used).
