@@ -11,6 +11,7 @@
 #include "codegen/literal_pool.h"
 #include "codegen/template_cache.h"
 #include "text/failure.h"
+#include "text/hex.h"
 #include "text/named_labels.h"
 #include "text/op_label_sites.h"
 
@@ -145,10 +146,6 @@ struct Translator {
   int top_reg() const { return reg_depth + 1; }    // r(d+1)
   int below_reg() const { return reg_depth + 2; }  // r(d+2)
 };
-
-// Writes the lowercase hex digits of `value` (no leading zeros, "0" for 0) at
-// `out`, which must have 16 bytes of room, and returns their end.
-char* put_hex(char* out, uint64_t value);
 
 // Library routines may change r0..r3 and r12. A set of registers is a bit
 // mask with bit n for rn.

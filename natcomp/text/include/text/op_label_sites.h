@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/hex.h"
 #include "text/large_array.h"
 
 namespace kivro {
@@ -20,18 +21,11 @@ namespace kivro {
 // "\nC%x:": the op label line that a translation writes before an op, the
 // line end before it included. `buffer` holds the text; the view points into it.
 inline std::string_view op_label_line(char (&buffer)[24], uint64_t offset) {
-  char digits[16];
-  int n = 0;
-  do {
-    digits[n++] = "0123456789abcdef"[offset & 15];
-    offset >>= 4;
-  } while (offset);
-  char* out = buffer;
-  *out++ = '\n';
-  *out++ = 'C';
-  while (n) *out++ = digits[--n];
-  *out++ = ':';
-  return std::string_view(buffer, static_cast<size_t>(out - buffer));
+  buffer[0] = '\n';
+  buffer[1] = 'C';
+  char* end = put_hex(buffer + 2, offset);
+  *end++ = ':';
+  return std::string_view(buffer, static_cast<size_t>(end - buffer));
 }
 
 // The size of that line.
