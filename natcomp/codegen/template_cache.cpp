@@ -109,7 +109,7 @@ EmitTemplate TemplateCache::parse(const char* format) {
     rest.remove_prefix(end + 1);
   }
   auto mode_of = [](const TemplateLine& line) {
-    if (!line.has_string && kind_known(line)) return LineMode::kKnown;
+    if (kind_known(line)) return LineMode::kKnown;
     return line.shape.find('=') == std::string::npos ? LineMode::kQuick : LineMode::kScan;
   };
   auto kind_of = [&](const TemplateLine& line) {
