@@ -17,63 +17,83 @@ enum class Shape {
 
 struct BinaryRow {
   uint8_t op;
-  const char* mnemonic;
+  const char* line;  // the template of the shape with the mnemonic in it
   Shape shape;
 };
 
+#define KIVRO_BINARY(op, mnemonic, shape)                                                                    \
+  BinaryRow {                                                                                                \
+    op, shape == Shape::kShiftByTop ? "\n\tmov\tr%d,r%d," mnemonic " r%d" : "\n\t" mnemonic "\tr%d,r%d,r%d", shape \
+  }
 constexpr BinaryRow kBinaryOps[] = {
-    {OP_ADD, "add", Shape::kLeftLeftTop}, {OP_SUB, "sub", Shape::kLeftLeftTop},
-    {OP_MUL, "mul", Shape::kLeftTopLeft}, {OP_AND, "and", Shape::kLeftLeftTop},
-    {OP_OR, "orr", Shape::kLeftLeftTop},  {OP_XOR, "eor", Shape::kLeftLeftTop},
-    {OP_SHL, "lsl", Shape::kShiftByTop},  {OP_SHR, "lsr", Shape::kShiftByTop},
+    KIVRO_BINARY(OP_ADD, "add", Shape::kLeftLeftTop), KIVRO_BINARY(OP_SUB, "sub", Shape::kLeftLeftTop),
+    KIVRO_BINARY(OP_MUL, "mul", Shape::kLeftTopLeft), KIVRO_BINARY(OP_AND, "and", Shape::kLeftLeftTop),
+    KIVRO_BINARY(OP_OR, "orr", Shape::kLeftLeftTop),  KIVRO_BINARY(OP_XOR, "eor", Shape::kLeftLeftTop),
+    KIVRO_BINARY(OP_SHL, "lsl", Shape::kShiftByTop),  KIVRO_BINARY(OP_SHR, "lsr", Shape::kShiftByTop),
 };
+#undef KIVRO_BINARY
 
 void binary_op(Translator& t, const BinaryRow& row) {
   int left = t.below_reg(), top = t.top_reg();
-  switch (row.shape) {
-    case Shape::kLeftLeftTop: t.emit("\n\t%s\tr%d,r%d,r%d", row.mnemonic, left, left, top); break;
-    case Shape::kLeftTopLeft: t.emit("\n\t%s\tr%d,r%d,r%d", row.mnemonic, left, top, left); break;
-    case Shape::kShiftByTop: t.emit("\n\tmov\tr%d,r%d,%s r%d", left, left, row.mnemonic, top); break;
-  }
+  if (row.shape == Shape::kLeftTopLeft)
+    t.emit(row.line, left, top, left);
+  else
+    t.emit(row.line, left, left, top);
   drop_top(t);
 }
 
 // The top replaced in place: "<mnemonic>\tt,t<tail>".
 struct UnaryRow {
   uint8_t op;
-  const char* mnemonic;
-  const char* tail;
+  const char* line;
 };
 
 constexpr UnaryRow kUnaryOps[] = {
-    {OP_NEG, "rsb", ",#0"},  // 0 minus the top
-    {OP_NOT, "mvn", ""},
+    {OP_NEG, "\n\trsb\tr%d,r%d,#0"},  // 0 minus the top
+    {OP_NOT, "\n\tmvn\tr%d,r%d"},
 };
 
-void unary_op(Translator& t, const UnaryRow& row) { t.emit("\n\t%s\tr%d,r%d%s", row.mnemonic, t.top_reg(), t.top_reg(), row.tail); }
+void unary_op(Translator& t, const UnaryRow& row) { t.emit(row.line, t.top_reg(), t.top_reg()); }
 
-// Immediate forms of add and subtract: "<mnemonic>\tt,t,<operand>".
-struct ImmediateRow {
+// Immediate forms of add and subtract: "<mnemonic>\tt,t,<operand>", the
+// operand "#0x.." when the value fits the rotated 8-bit immediate, else r0
+// loaded from the literal pool. Only the rotated form counts: a value whose
+// complement would fit still goes through the pool.
+struct ImmediateFormRow {
   uint8_t op;
-  const char* mnemonic;
+  const char* with_immediate;  // t, t, the value
+  const char* with_literal;    // the value, t, t
 };
 
-constexpr ImmediateRow kImmediateOps[] = {{OP_ADD_IMM, "add"}, {OP_SUB_IMM, "sub"}};
+#define KIVRO_IMMEDIATE_FORM(op, mnemonic) \
+  ImmediateFormRow { op, "\n\t" mnemonic "\tr%d,r%d,#0x%x", "\n\tldr\tr0,=0x%x\n\t" mnemonic "\tr%d,r%d,r0" }
+constexpr ImmediateFormRow kImmediateOps[] = {KIVRO_IMMEDIATE_FORM(OP_ADD_IMM, "add"),
+                                              KIVRO_IMMEDIATE_FORM(OP_SUB_IMM, "sub")};
+#undef KIVRO_IMMEDIATE_FORM
 
-void immediate_op(Translator& t, const ImmediateRow& row) {
-  std::string operand = immediate_operand(t, read_signed_immediate(t));
-  t.emit("\n\t%s\tr%d,r%d,%s", row.mnemonic, t.top_reg(), t.top_reg(), operand.c_str());
+void immediate_op(Translator& t, const ImmediateFormRow& row) {
+  uint32_t v = read_signed_immediate(t);
+  int top = t.top_reg();
+  if (fits_rotated_imm8(v))
+    t.emit(row.with_immediate, top, top, v);
+  else
+    t.emit(row.with_literal, v, top, top);
 }
 
 // Shifts by an unsigned count: 0 is a no-op, 32 or more clears the register.
-constexpr ImmediateRow kShiftOps[] = {{OP_SHL_IMM, "lsl"}, {OP_SHR_IMM, "lsr"}};
+struct ShiftRow {
+  uint8_t op;
+  const char* line;  // "mov\tt,t,<mnemonic> #<count>"
+};
 
-void shift_op(Translator& t, const ImmediateRow& row) {
+constexpr ShiftRow kShiftOps[] = {{OP_SHL_IMM, "\n\tmov\tr%d,r%d,lsl #%d"}, {OP_SHR_IMM, "\n\tmov\tr%d,r%d,lsr #%d"}};
+
+void shift_op(Translator& t, const ShiftRow& row) {
   uint32_t count = t.read_u16();
   if (count >= 32)
     t.emit("\n\tmov\tr%d,#0", t.top_reg());
   else if (count > 0)
-    t.emit("\n\tmov\tr%d,r%d,%s #%d", t.top_reg(), t.top_reg(), row.mnemonic, static_cast<int>(count));
+    t.emit(row.line, t.top_reg(), t.top_reg(), static_cast<int>(count));
 }
 
 // OP_MUL_IMM: no fit test; 1 leaves the top alone, 0 clears it, anything else
@@ -84,8 +104,7 @@ void multiply_immediate(Translator& t) {
   if (v == 0) {
     t.emit("\n\tmov\tr%d,#0", t.top_reg());
   } else {
-    t.emit("\n\tldr\tr0,=0x%x", v);
-    t.emit("\n\tmul\tr%d,r0,r%d", t.top_reg(), t.top_reg());
+    t.emit("\n\tldr\tr0,=0x%x\n\tmul\tr%d,r0,r%d", v, t.top_reg(), t.top_reg());
   }
 }
 
@@ -99,8 +118,7 @@ constexpr DivisionRow kDivisions[] = {{OP_DIV, "__divsi3"}, {OP_MOD, "__modsi3"}
 constexpr DivisionRow kImmediateDivisions[] = {{OP_DIV_IMM, "__divsi3"}, {OP_MOD_IMM, "__modsi3"}};
 
 void divide_registers(Translator& t, const DivisionRow& row) {
-  t.emit("\n\tmov\tr0,r%d", t.below_reg());
-  t.emit("\n\tmov\tr1,r%d", t.top_reg());
+  t.emit("\n\tmov\tr0,r%d\n\tmov\tr1,r%d", t.below_reg(), t.top_reg());
   emit_library_call(t, row.routine, t.below_reg());
   drop_top(t);
 }

@@ -31,10 +31,15 @@ void compare_registers(Translator& t, const CompareRow& row) {
   drop_top(t);
 }
 
-// Top against a signed 16-bit immediate; the result replaces the top.
+// Top against a signed 16-bit immediate; the result replaces the top. Only
+// the rotated form is an immediate: a value whose complement would fit still
+// goes through the literal pool into r0.
 void compare_immediate(Translator& t, const CompareRow& row) {
-  std::string operand = immediate_operand(t, read_signed_immediate(t));
-  t.emit("\n\tcmp\tr%d,%s", t.top_reg(), operand.c_str());
+  uint32_t v = read_signed_immediate(t);
+  if (fits_rotated_imm8(v))
+    t.emit("\n\tcmp\tr%d,#0x%x", t.top_reg(), v);
+  else
+    t.emit("\n\tldr\tr0,=0x%x\n\tcmp\tr%d,r0", v, t.top_reg());
   emit_truth_value(t, row.relation, t.top_reg());
 }
 

@@ -19,52 +19,40 @@
 
 namespace kivro {
 
-// An ARM condition that makes a relation true, and its exact opposite.
+// A relation as the lines that give its truth value: the true line under
+// the ARM condition that makes it true, the false line under the opposite
+// one. Templates spelt whole, so that `emit` copies the conditions with the
+// literal bytes.
 struct Condition {
-  const char* holds;
-  const char* fails;
+  const char* true_line;    // "\n" and the true line, for one "r%d"
+  const char* truth_value;  // "\n" and the true line, "\n" and the false line, one "r%d" each
 };
 
-constexpr Condition opposite(Condition c) { return {c.fails, c.holds}; }
+#define KIVRO_CONDITION(holds, fails) \
+  Condition { "\n" KIVRO_TRUE_LINE(holds, "r%d"), "\n" KIVRO_TRUE_LINE(holds, "r%d") "\n" KIVRO_FALSE_LINE(fails, "r%d") }
 
 // Every relation of the byte-code: three pairs and their opposites.
-inline constexpr Condition kEqual{"eq", "ne"};
-inline constexpr Condition kNotEqual = opposite(kEqual);
-inline constexpr Condition kGreater{"gt", "le"};
-inline constexpr Condition kLessOrEqual = opposite(kGreater);
-inline constexpr Condition kLess{"lt", "ge"};
-inline constexpr Condition kGreaterOrEqual = opposite(kLess);
+inline constexpr Condition kEqual = KIVRO_CONDITION("eq", "ne");
+inline constexpr Condition kNotEqual = KIVRO_CONDITION("ne", "eq");
+inline constexpr Condition kGreater = KIVRO_CONDITION("gt", "le");
+inline constexpr Condition kLessOrEqual = KIVRO_CONDITION("le", "gt");
+inline constexpr Condition kLess = KIVRO_CONDITION("lt", "ge");
+inline constexpr Condition kGreaterOrEqual = KIVRO_CONDITION("ge", "lt");
+
+#undef KIVRO_CONDITION
 
 // r`reg` = -1 when the flags satisfy `c` (the true line alone).
-inline void emit_true_line(Translator& t, Condition c, int reg) {
-  t.emit("\n" KIVRO_TRUE_LINE("%s", "r%d"), c.holds, reg);
-}
+inline void emit_true_line(Translator& t, Condition c, int reg) { t.emit(c.true_line, reg); }
 
 // Truth value from the flags: r`reg` = -1 under `c`, 0 under its opposite.
 // The true line always comes directly before the false line.
-inline void emit_truth_value(Translator& t, Condition c, int reg) {
-  emit_true_line(t, c, reg);
-  t.emit("\n" KIVRO_FALSE_LINE("%s", "r%d"), c.fails, reg);
-}
+inline void emit_truth_value(Translator& t, Condition c, int reg) { t.emit(c.truth_value, reg, reg); }
 
 // Calls a library routine (arguments already in r0/r1), keeping the live
 // entries it could change, and moves its r0 result into r`result_reg`.
 inline void emit_library_call(Translator& t, const char* routine, int result_reg) {
   emit_call_keeping(t, routine);
   t.emit("\n\tmov\tr%d,r0", result_reg);
-}
-
-// Second operand of a data-processing instruction for the constant v: "#0x.."
-// when v fits the rotated 8-bit immediate; otherwise v is first loaded into r0
-// from the literal pool and the operand is "r0". Only the rotated form counts:
-// a value whose complement would fit still goes through the pool.
-inline std::string immediate_operand(Translator& t, uint32_t v) {
-  if (fits_rotated_imm8(v)) {
-    char text[24] = "#0x";
-    return std::string(text, put_hex(text + 3, v));
-  }
-  t.emit("\n\tldr\tr0,=0x%x", v);
-  return "r0";
 }
 
 // The signed 16-bit immediate of an op, sign-extended to 32 bits.

@@ -12,30 +12,35 @@
 namespace kivro {
 namespace {
 
-// Direct loads: push the value at base + a. The fit test decides between the
-// immediate offset and a literal offset in r0.
+// Direct loads: push the value at base + a. The offset fits the immediate
+// below `offset_limit`; beyond it, it goes into r0 from the literal pool.
 struct DirectLoad {
   uint8_t op;
-  const char* mnemonic;
-  const char* base;
-  bool (*offset_fits)(uint32_t);
+  const char* with_immediate;  // r(d), a
+  const char* with_literal;    // a, r(d)
+  uint32_t offset_limit;
 };
+
+#define KIVRO_DIRECT_LOAD(op, mnemonic, base, limit)                                               \
+  DirectLoad {                                                                                     \
+    op, "\n\t" mnemonic "\tr%d,[" base ",#0x%x]", "\n\tldr\tr0,=0x%x\n\t" mnemonic "\tr%d,[" base ",r0]", limit \
+  }
 constexpr DirectLoad kDirectLoads[] = {
-    {OP_LOAD_GLOBAL_BYTE, "ldrb", "r9", fits_offset12},  {OP_LOAD_GLOBAL_HALF, "ldrsh", "r9", fits_offset8},
-    {OP_LOAD_GLOBAL_WORD, "ldr", "r9", fits_offset12},   {OP_LOAD_LOCAL_BYTE, "ldrb", "r10", fits_offset12},
-    {OP_LOAD_LOCAL_HALF, "ldrsh", "r10", fits_offset8}, {OP_LOAD_LOCAL_WORD, "ldr", "r10", fits_offset12},
+    KIVRO_DIRECT_LOAD(OP_LOAD_GLOBAL_BYTE, "ldrb", "r9", 4096),  KIVRO_DIRECT_LOAD(OP_LOAD_GLOBAL_HALF, "ldrsh", "r9", 256),
+    KIVRO_DIRECT_LOAD(OP_LOAD_GLOBAL_WORD, "ldr", "r9", 4096),   KIVRO_DIRECT_LOAD(OP_LOAD_LOCAL_BYTE, "ldrb", "r10", 4096),
+    KIVRO_DIRECT_LOAD(OP_LOAD_LOCAL_HALF, "ldrsh", "r10", 256), KIVRO_DIRECT_LOAD(OP_LOAD_LOCAL_WORD, "ldr", "r10", 4096),
 };
+#undef KIVRO_DIRECT_LOAD
+static_assert(fits_offset12(4095) && !fits_offset12(4096) && fits_offset8(255) && !fits_offset8(256));
 
 void direct_load(Translator& t, const DirectLoad& load) {
   t.emit_op_label();
   uint32_t a = t.read_u24();
   int d = t.reg_depth;
-  if (load.offset_fits(a)) {
-    t.emit("\n\t%s\tr%d,[%s,#0x%x]", load.mnemonic, d, load.base, a);
-  } else {
-    t.emit("\n\tldr\tr0,=0x%x", a);
-    t.emit("\n\t%s\tr%d,[%s,r0]", load.mnemonic, d, load.base);
-  }
+  if (a < load.offset_limit)
+    t.emit(load.with_immediate, d, a);
+  else
+    t.emit(load.with_literal, a, d);
   --t.reg_depth;
 }
 

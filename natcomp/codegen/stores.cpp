@@ -40,13 +40,22 @@ constexpr Step kSteps[4] = {
 };
 
 // OP_STORE mode: write the top to base + the address below it; the value
-// (not narrowed) replaces both entries.
+// (not narrowed) replaces both entries. The templates by base (r9, r10) and
+// width code (word, byte, halfword), each with the value, the address, the
+// address and the value.
+#define KIVRO_STORE(store, base) "\n\t" store "\tr%d,[" base ",r%d]\n\tmov\tr%d,r%d"
+constexpr const char* kStoreLines[2][3] = {
+    {KIVRO_STORE("str", "r9"), KIVRO_STORE("strb", "r9"), KIVRO_STORE("strh", "r9")},
+    {KIVRO_STORE("str", "r10"), KIVRO_STORE("strb", "r10"), KIVRO_STORE("strh", "r10")},
+};
+#undef KIVRO_STORE
+
 void generate_store(Translator& t) {
   uint32_t mode = t.read_u8();
-  Width width = width_of(mode & 0x7f);
+  uint32_t width = mode & 0x7f;
+  const char* line = kStoreLines[(mode & 0x80) ? 1 : 0][width == 1 || width == 2 ? width : 0];
   int value = t.top_reg(), address = t.below_reg();
-  t.emit("\n\t%s\tr%d,[%s,r%d]", width.store, value, base_of(mode), address);
-  t.emit("\n\tmov\tr%d,r%d", address, value);
+  t.emit(line, value, address, address, value);
   ++t.reg_depth;
 }
 
