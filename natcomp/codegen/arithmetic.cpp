@@ -91,7 +91,7 @@ constexpr ShiftRow kShiftOps[] = {{OP_SHL_IMM, "\n\tmov\tr%d,r%d,lsl #%d"}, {OP_
 void shift_op(Translator& t, const ShiftRow& row) {
   uint32_t count = t.read_u16();
   if (count >= 32)
-    t.emit("\n\tmov\tr%d,#0", t.top_reg());
+    t.emit<"\n\tmov\tr%d,#0">(t.top_reg());
   else if (count > 0)
     t.emit(row.line, t.top_reg(), t.top_reg(), static_cast<int>(count));
 }
@@ -102,9 +102,9 @@ void multiply_immediate(Translator& t) {
   uint32_t v = read_signed_immediate(t);
   if (v == 1) return;
   if (v == 0) {
-    t.emit("\n\tmov\tr%d,#0", t.top_reg());
+    t.emit<"\n\tmov\tr%d,#0">(t.top_reg());
   } else {
-    t.emit("\n\tldr\tr0,=0x%x\n\tmul\tr%d,r0,r%d", v, t.top_reg(), t.top_reg());
+    t.emit<"\n\tldr\tr0,=0x%x\n\tmul\tr%d,r0,r%d">(v, t.top_reg(), t.top_reg());
   }
 }
 
@@ -118,7 +118,7 @@ constexpr DivisionRow kDivisions[] = {{OP_DIV, "__divsi3"}, {OP_MOD, "__modsi3"}
 constexpr DivisionRow kImmediateDivisions[] = {{OP_DIV_IMM, "__divsi3"}, {OP_MOD_IMM, "__modsi3"}};
 
 void divide_registers(Translator& t, const DivisionRow& row) {
-  t.emit("\n\tmov\tr0,r%d\n\tmov\tr1,r%d", t.below_reg(), t.top_reg());
+  t.emit<"\n\tmov\tr0,r%d\n\tmov\tr1,r%d">(t.below_reg(), t.top_reg());
   emit_library_call(t, row.routine, t.below_reg());
   drop_top(t);
 }
@@ -128,12 +128,12 @@ void divide_registers(Translator& t, const DivisionRow& row) {
 void divide_by_immediate(Translator& t, const DivisionRow& row) {
   uint32_t v = read_signed_immediate(t);
   bool top_in_r1 = t.top_reg() == 1;
-  if (top_in_r1) t.emit("\n\tmov\tr0,r1");
+  if (top_in_r1) t.emit<"\n\tmov\tr0,r1">();
   if (fits_rotated_imm8(v))
-    t.emit("\n\tmov\tr1,#0x%x", v);
+    t.emit<"\n\tmov\tr1,#0x%x">(v);
   else
-    t.emit("\n\tldr\tr1,=0x%x", v);
-  if (!top_in_r1) t.emit("\n\tmov\tr0,r%d", t.top_reg());
+    t.emit<"\n\tldr\tr1,=0x%x">(v);
+  if (!top_in_r1) t.emit<"\n\tmov\tr0,r%d">(t.top_reg());
   emit_library_call(t, row.routine, t.top_reg());
 }
 

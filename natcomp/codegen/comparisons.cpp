@@ -26,7 +26,7 @@ constexpr CompareRow kImmediateCompares[] = {
 
 // Left against top; the result replaces the left value.
 void compare_registers(Translator& t, const CompareRow& row) {
-  t.emit("\n\tcmp\tr%d,r%d", t.below_reg(), t.top_reg());
+  t.emit<"\n\tcmp\tr%d,r%d">(t.below_reg(), t.top_reg());
   emit_truth_value(t, row.relation, t.below_reg());
   drop_top(t);
 }
@@ -37,9 +37,9 @@ void compare_registers(Translator& t, const CompareRow& row) {
 void compare_immediate(Translator& t, const CompareRow& row) {
   uint32_t v = read_signed_immediate(t);
   if (fits_rotated_imm8(v))
-    t.emit("\n\tcmp\tr%d,#0x%x", t.top_reg(), v);
+    t.emit<"\n\tcmp\tr%d,#0x%x">(t.top_reg(), v);
   else
-    t.emit("\n\tldr\tr0,=0x%x\n\tcmp\tr%d,r0", v, t.top_reg());
+    t.emit<"\n\tldr\tr0,=0x%x\n\tcmp\tr%d,r0">(v, t.top_reg());
   emit_truth_value(t, row.relation, t.top_reg());
 }
 
@@ -48,23 +48,23 @@ void compare_immediate(Translator& t, const CompareRow& row) {
 void logical_and(Translator& t) {
   int left = t.below_reg(), top = t.top_reg();
   int label = t.take_label();
-  t.emit("\n\ttst\tr%d,r%d", left, left);
-  t.emit("\n\tbeq\t" KIVRO_LOGICAL_AND_LABEL "%d", label);
-  t.emit("\n\ttst\tr%d,r%d", top, top);
+  t.emit<"\n\ttst\tr%d,r%d">(left, left);
+  t.emit<"\n\tbeq\t" KIVRO_LOGICAL_AND_LABEL "%d">(label);
+  t.emit<"\n\ttst\tr%d,r%d">(top, top);
   emit_truth_value(t, kNotEqual, left);
-  t.emit("\n" KIVRO_LOGICAL_AND_LABEL "%d:", label);
+  t.emit<"\n" KIVRO_LOGICAL_AND_LABEL "%d:">(label);
   drop_top(t);
 }
 
 // A zero or-result already is the false value, so only the true line follows.
 void logical_or(Translator& t) {
-  t.emit("\n" KIVRO_LOGICAL_OR_LINE("r%d") "r%d,r%d", t.below_reg(), t.below_reg(), t.top_reg());
+  t.emit<"\n" KIVRO_LOGICAL_OR_LINE("r%d") "r%d,r%d">(t.below_reg(), t.below_reg(), t.top_reg());
   emit_true_line(t, kNotEqual, t.below_reg());
   drop_top(t);
 }
 
 void logical_not(Translator& t) {
-  t.emit("\n\ttst\tr%d,r%d", t.top_reg(), t.top_reg());
+  t.emit<"\n\ttst\tr%d,r%d">(t.top_reg(), t.top_reg());
   emit_truth_value(t, kEqual, t.top_reg());
 }
 

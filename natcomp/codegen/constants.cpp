@@ -12,9 +12,9 @@ namespace {
 // (the assembler writes the complementing move), else a literal-pool load.
 void push_constant(Translator& t, uint32_t v) {
   if (fits_mov_imm(v))
-    t.emit("\n\tmov\tr%d,#0x%x", t.reg_depth, v);
+    t.emit<"\n\tmov\tr%d,#0x%x">(t.reg_depth, v);
   else
-    t.emit("\n\tldr\tr%d,=0x%x", t.reg_depth, v);
+    t.emit<"\n\tldr\tr%d,=0x%x">(t.reg_depth, v);
   --t.reg_depth;
 }
 
@@ -22,7 +22,7 @@ void push_constant(Translator& t, uint32_t v) {
 // image bytes at `start` + 4i. The last word takes whatever image bytes follow
 // the run (zero past the end of the file).
 void emit_inline_words(Translator& t, size_t start, size_t word_count) {
-  for (size_t i = 0; i < word_count; ++i) t.emit("\n\t.word\t0x%x", t.word_at(start + 4 * i));
+  for (size_t i = 0; i < word_count; ++i) t.emit<"\n\t.word\t0x%x">(t.word_at(start + 4 * i));
 }
 
 // OP_PUSH_BYTE b. Every byte fits an immediate, so this is always "mov".
@@ -50,11 +50,11 @@ void generate_push_string(Translator& t) {
   size_t length = 0;
   while (t.byte_at(t.cursor + length) != 0) ++length;
   int after = t.take_label();
-  t.emit("\n\tsub\tr%d,pc,r9", t.reg_depth);
-  t.emit("\n\tb\t.L%d", after);
+  t.emit<"\n\tsub\tr%d,pc,r9">(t.reg_depth);
+  t.emit<"\n\tb\t.L%d">(after);
   emit_inline_words(t, t.cursor, length / 4 + 1);
   t.cursor += length + 1;
-  t.emit("\n.L%d:", after);
+  t.emit<"\n.L%d:">(after);
   --t.reg_depth;
 }
 
@@ -74,37 +74,37 @@ void generate_copy_inline_data(Translator& t) {
   int literal_bytes = 0;
   bool address_literal = !fits_mov_imm(address);
   if (address_literal) {
-    t.emit("\n\tldr\tr0,.L%d", first);
+    t.emit<"\n\tldr\tr0,.L%d">(first);
     literal_bytes += 4;
   } else {
-    t.emit("\n\tmov\tr0,#0x%x", address);
+    t.emit<"\n\tmov\tr0,#0x%x">(address);
   }
-  t.emit("\n\tadd\tr0,r0,r9");
+  t.emit<"\n\tadd\tr0,r0,r9">();
   bool count_literal = !fits_mov_imm(count);
   if (count_literal) {
-    t.emit("\n\tldr\tr2,.L%d+%d", first, literal_bytes);
+    t.emit<"\n\tldr\tr2,.L%d+%d">(first, literal_bytes);
     literal_bytes += 4;
   } else {
-    t.emit("\n\tmov\tr2,#0x%x", count);
+    t.emit<"\n\tmov\tr2,#0x%x">(count);
   }
   // The source is pc-relative: pc reads as the add plus 8, and exactly the
   // "bl" and "b" lines stand between the add and label `first`, so the data
   // begins at pc + 4 + literal_bytes. These four lines are one unit.
-  t.emit("\n\tadd\tr1,pc,#%d\n\tbl\tmemcpy\n\tb\t.L%d\n.L%d:", literal_bytes + 4, after, first);
-  if (address_literal) t.emit("\n\t.word\t0x%x", address);
-  if (count_literal) t.emit("\n\t.word\t0x%x", count);
+  t.emit<"\n\tadd\tr1,pc,#%d\n\tbl\tmemcpy\n\tb\t.L%d\n.L%d:">(literal_bytes + 4, after, first);
+  if (address_literal) t.emit<"\n\t.word\t0x%x">(address);
+  if (count_literal) t.emit<"\n\t.word\t0x%x">(count);
   emit_inline_words(t, t.cursor, (count + 3) / 4);
   t.cursor += count;
-  t.emit("\n.L%d:", after);
+  t.emit<"\n.L%d:">(after);
   emit_restore_registers(t, kept);
 }
 
 // OP_SET_FRAME_TOP address: frame-top word = r9 + address. Always the literal form.
 void generate_set_frame_top(Translator& t) {
   t.emit_op_label();
-  t.emit("\n\tldr\tr0,=0x%x", t.read_u24());
-  t.emit("\n\tadd\tr0,r0,r9");
-  t.emit("\n\tstr\tr0," KIVRO_FRAME_TOP_WORD);
+  t.emit<"\n\tldr\tr0,=0x%x">(t.read_u24());
+  t.emit<"\n\tadd\tr0,r0,r9">();
+  t.emit<"\n\tstr\tr0," KIVRO_FRAME_TOP_WORD>();
 }
 
 constexpr GeneratorRow kRows[] = {

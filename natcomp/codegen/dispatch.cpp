@@ -144,10 +144,10 @@ void run_main_walk(Translator& t) {
 
 Failure translate_program(Translator& t) {
   t.label_counter = 1;
-  t.emit("\t.text\n\n\t.align\t2\n\t.global\tmain\nmain:");
+  t.emit<"\t.text\n\n\t.align\t2\n\t.global\tmain\nmain:">();
   run_initialisation_walk(t);
   if (!t.failed()) run_main_walk(t);
-  if (!t.failed()) t.emit("\n");
+  if (!t.failed()) t.emit<"\n">();
   t.finish_text();
   return t.failure;
 }

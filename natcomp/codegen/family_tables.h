@@ -52,7 +52,7 @@ inline void emit_truth_value(Translator& t, Condition c, int reg) { t.emit(c.tru
 // entries it could change, and moves its r0 result into r`result_reg`.
 inline void emit_library_call(Translator& t, const char* routine, int result_reg) {
   emit_call_keeping(t, routine);
-  t.emit("\n\tmov\tr%d,r0", result_reg);
+  t.emit<"\n\tmov\tr%d,r0">(result_reg);
 }
 
 // The signed 16-bit immediate of an op, sign-extended to 32 bits.

@@ -26,31 +26,31 @@ int pass_operands(Translator& t, Pass pass) {
   int left = t.below_reg(), top = t.top_reg();
   switch (pass) {
     case Pass::kTop:
-      t.emit("\n\tmov\tr0,r%d", top);
+      t.emit<"\n\tmov\tr0,r%d">(top);
       return top;
     case Pass::kZeroMinusTop:
-      t.emit("\n\tmov\tr0,#0");
-      t.emit("\n\tmov\tr1,r%d", top);
+      t.emit<"\n\tmov\tr0,#0">();
+      t.emit<"\n\tmov\tr1,r%d">(top);
       return top;
     case Pass::kFloats:
-      t.emit("\n\tmov\tr0,r%d", left);
-      t.emit("\n\tmov\tr1,r%d", top);
+      t.emit<"\n\tmov\tr0,r%d">(left);
+      t.emit<"\n\tmov\tr1,r%d">(top);
       break;
     case Pass::kFloatInt:
-      t.emit("\n\tmov\tr0,r%d", top);
+      t.emit<"\n\tmov\tr0,r%d">(top);
       emit_call_keeping(t, kIntToFloat, reg_bit(left));
-      t.emit("\n\tmov\tr1,r0");
-      t.emit("\n\tmov\tr0,r%d", left);
+      t.emit<"\n\tmov\tr1,r0">();
+      t.emit<"\n\tmov\tr0,r%d">(left);
       break;
     case Pass::kConvertedTopLeft:
-      t.emit("\n\tmov\tr0,r%d", top);
+      t.emit<"\n\tmov\tr0,r%d">(top);
       emit_call_keeping(t, kIntToFloat, reg_bit(left));
-      t.emit("\n\tmov\tr1,r%d", left);
+      t.emit<"\n\tmov\tr1,r%d">(left);
       break;
     case Pass::kIntFloat:
-      t.emit("\n\tmov\tr0,r%d", left);
+      t.emit<"\n\tmov\tr0,r%d">(left);
       emit_call_keeping(t, kIntToFloat, reg_bit(top));
-      t.emit("\n\tmov\tr1,r%d", top);
+      t.emit<"\n\tmov\tr1,r%d">(top);
       break;
   }
   return left;
@@ -104,7 +104,7 @@ constexpr FloatCompareRow kFloatCompares[] = {
 void float_compare(Translator& t, const FloatCompareRow& row) {
   int left = pass_operands(t, Pass::kFloats);
   emit_call_keeping(t, row.routine);
-  t.emit("\n\tcmp\tr0,#0");
+  t.emit<"\n\tcmp\tr0,#0">();
   emit_truth_value(t, row.relation, left);
   drop_top(t);
 }
@@ -121,13 +121,13 @@ constexpr MaskRow kMaskOps[] = {
     {OP_NARROW_BYTE, "and", 0xff},  // keep the unsigned low byte
 };
 
-void mask_op(Translator& t, const MaskRow& row) { t.emit("\n\t%s\tr%d,r%d,#0x%x", row.mnemonic, t.top_reg(), t.top_reg(), row.mask); }
+void mask_op(Translator& t, const MaskRow& row) { t.emit<"\n\t%s\tr%d,r%d,#0x%x">(row.mnemonic, t.top_reg(), t.top_reg(), row.mask); }
 
 // The low halfword sign-extended: store the word to the scratch word and load
 // back its first halfword (little-endian) as signed.
 void narrow_short(Translator& t) {
-  t.emit("\n\tstr\tr%d," KIVRO_SCRATCH_WORD, t.top_reg());
-  t.emit("\n\tldrsh\tr%d," KIVRO_SCRATCH_WORD, t.top_reg());
+  t.emit<"\n\tstr\tr%d," KIVRO_SCRATCH_WORD>(t.top_reg());
+  t.emit<"\n\tldrsh\tr%d," KIVRO_SCRATCH_WORD>(t.top_reg());
 }
 
 constexpr std::array<GeneratorRow, 1> kNarrowShort{{{OP_NARROW_SHORT, narrow_short}}};

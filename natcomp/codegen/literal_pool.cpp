@@ -84,23 +84,7 @@ inline OpExtent extent_of_op_at(const Translator& t, size_t at) {
   return extent_of_inline_op_at(t, at);
 }
 
-// A "ldr" line that loads from a literal pool: its operand is ",=" and a value.
-bool names_literal(std::string_view line) {
-  for (size_t i = 5; i + 1 < line.size(); ++i)
-    if (line[i] == ',' && line[i + 1] == '=') return true;
-  return false;
-}
-
 }  // namespace
-
-LineKind line_kind(std::string_view line) {
-  if (line.size() < 2 || line[0] != '\t') return LineKind::kNone;
-  if (line[1] == '.') {
-    if (line.starts_with("\t.ltorg")) return LineKind::kPool;
-    return line.starts_with("\t.word") ? LineKind::kCode : LineKind::kDirective;
-  }
-  return line.starts_with("\tldr\t") && names_literal(line) ? LineKind::kLiteralLoad : LineKind::kCode;
-}
 
 namespace {
 
@@ -179,9 +163,9 @@ __attribute__((noinline)) void place_island_if_due(Translator& t) {
   bool behind_test = pool.after_test;
   size_t begin = t.text_end;
   int label = t.take_label();
-  t.emit("\n\tb\t.L%d", label);
-  t.emit("\n\t.ltorg");
-  t.emit("\n.L%d:", label);
+  t.emit<"\n\tb\t.L%d">(label);
+  t.emit<"\n\t.ltorg">();
+  t.emit<"\n.L%d:">(label);
   if (behind_test) {
     pool.island_begin = begin;
     pool.island_end = t.text_end;

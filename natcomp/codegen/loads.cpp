@@ -64,27 +64,27 @@ void indexed_load(Translator& t, const IndexedLoad& load) {
   uint32_t a = t.read_u24();
   int top = t.top_reg();
   if (load.has_offset_form && fits_offset12(a)) {
-    t.emit("\n\tadd\tr%d,r%d,%s", top, top, load.base);
-    t.emit("\n\t%s\tr%d,[r%d,#0x%x]", load.mnemonic, top, top, a);
+    t.emit<"\n\tadd\tr%d,r%d,%s">(top, top, load.base);
+    t.emit<"\n\t%s\tr%d,[r%d,#0x%x]">(load.mnemonic, top, top, a);
     return;
   }
   if (fits_rotated_imm8(a)) {
-    t.emit("\n\tadd\tr0,%s,#0x%x", load.base, a);
+    t.emit<"\n\tadd\tr0,%s,#0x%x">(load.base, a);
   } else {
-    t.emit("\n\tldr\tr0,=0x%x", a);
-    t.emit("\n\tadd\tr0,%s,r0", load.base);
+    t.emit<"\n\tldr\tr0,=0x%x">(a);
+    t.emit<"\n\tadd\tr0,%s,r0">(load.base);
   }
-  t.emit("\n\t%s\tr%d,[r%d,r0]", load.mnemonic, top, top);
+  t.emit<"\n\t%s\tr%d,[r%d,r0]">(load.mnemonic, top, top);
 }
 
 // Adds a to the top: an immediate "add" or a literal in r0.
 void add_offset_to_top(Translator& t, uint32_t a) {
   int top = t.top_reg();
   if (fits_rotated_imm8(a)) {
-    t.emit("\n\tadd\tr%d,r%d,#0x%x", top, top, a);
+    t.emit<"\n\tadd\tr%d,r%d,#0x%x">(top, top, a);
   } else {
-    t.emit("\n\tldr\tr0,=0x%x", a);
-    t.emit("\n\tadd\tr%d,r%d,r0", top, top);
+    t.emit<"\n\tldr\tr0,=0x%x">(a);
+    t.emit<"\n\tadd\tr%d,r%d,r0">(top, top);
   }
 }
 
@@ -98,7 +98,7 @@ void generate_global_indexed_addr(Translator& t) {
 void generate_local_indexed_addr(Translator& t) {
   t.emit_op_label();
   add_offset_to_top(t, t.read_u24());
-  t.emit("\n\tadd\tr%d,r%d,r11", t.top_reg(), t.top_reg());
+  t.emit<"\n\tadd\tr%d,r%d,r11">(t.top_reg(), t.top_reg());
 }
 
 // OP_LOCAL_ADDR a: push r11 + a. A large offset goes through the pushed register itself.
@@ -107,10 +107,10 @@ void generate_local_addr(Translator& t) {
   uint32_t a = t.read_u24();
   int d = t.reg_depth;
   if (fits_rotated_imm8(a)) {
-    t.emit("\n\tadd\tr%d,r11,#0x%x", d, a);
+    t.emit<"\n\tadd\tr%d,r11,#0x%x">(d, a);
   } else {
-    t.emit("\n\tldr\tr%d,=0x%x", d, a);
-    t.emit("\n\tadd\tr%d,r11,r%d", d, d);
+    t.emit<"\n\tldr\tr%d,=0x%x">(d, a);
+    t.emit<"\n\tadd\tr%d,r11,r%d">(d, d);
   }
   --t.reg_depth;
 }
@@ -127,7 +127,7 @@ constexpr IndirectLoad kIndirectLoads[] = {
 };
 
 void indirect_load(Translator& t, const IndirectLoad& load) {
-  t.emit("\n\t%s\tr%d,[r9,r%d]", load.mnemonic, t.top_reg(), t.top_reg());
+  t.emit<"\n\t%s\tr%d,[r9,r%d]">(load.mnemonic, t.top_reg(), t.top_reg());
 }
 
 constexpr std::array<GeneratorRow, 4> kAddressRows{{

@@ -70,10 +70,10 @@ void generate_inc_dec(Translator& t) {
   Width width = width_of(mode & 0x1f);
   const char* base = base_of(mode);
   int address = t.top_reg();
-  t.emit("\n\t%s\tr0,[%s,r%d]", width.load, base, address);
-  t.emit("\n\t%s\t%s,r0,#1", step.mnemonic, step.stepped);
-  t.emit("\n\t%s\t%s,[%s,r%d]", width.store, step.stepped, base, address);
-  t.emit("\n\tmov\tr%d,r0", address);
+  t.emit<"\n\t%s\tr0,[%s,r%d]">(width.load, base, address);
+  t.emit<"\n\t%s\t%s,r0,#1">(step.mnemonic, step.stepped);
+  t.emit<"\n\t%s\t%s,[%s,r%d]">(width.store, step.stepped, base, address);
+  t.emit<"\n\tmov\tr%d,r0">(address);
 }
 
 constexpr GeneratorRow kRows[] = {

@@ -4,62 +4,6 @@
 #include <string_view>
 
 namespace kivro {
-namespace {
-
-// Bytes a %d, %x or %zx writes at most.
-constexpr size_t kNumberRoom = 20;
-
-// One line of a template, split at its conversions.
-struct TemplateLine {
-  std::string shape;         // the line with each number conversion as one "0", %% as "%"
-  size_t first_conversion;   // where in `shape` the first conversion stands (npos: none)
-  bool has_string = false;   // a %s in the line
-  bool library = false;      // a conversion the steps lack
-};
-
-TemplateLine read_line(std::string_view line) {
-  TemplateLine result{{}, std::string_view::npos};
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != '%') {
-      result.shape += line[i];
-      continue;
-    }
-    std::string_view rest = line.substr(i + 1);
-    if (rest.starts_with("%")) {
-      result.shape += '%';
-      ++i;
-      continue;
-    }
-    if (result.first_conversion == std::string_view::npos) result.first_conversion = result.shape.size();
-    if (rest.starts_with("d") || rest.starts_with("x") || rest.starts_with("s")) {
-      result.has_string |= rest[0] == 's';
-      i += 1;
-    } else if (rest.starts_with("zx")) {
-      i += 2;
-    } else {
-      result.library = true;
-      return result;
-    }
-    result.shape += '0';
-  }
-  return result;
-}
-
-// Whether the pool meaning of every line the template line gives is that of
-// its shape. A number never brings a tab, "\n", "." or ",=", so it decides
-// nothing when it stands behind the bytes line_kind tests by position: the
-// first byte of a line not led by a tab, the first five ("\tldr\t") of an
-// instruction, the first seven ("\t.ltorg") of a directive. A %s may bring
-// anything.
-bool kind_known(const TemplateLine& line) {
-  size_t p = line.first_conversion;
-  if (line.has_string) return false;
-  if (p == std::string_view::npos || p >= 7) return true;
-  if (p >= 1 && line.shape[0] != '\t') return true;
-  return p >= 5 && line.shape[1] != '.';
-}
-
-}  // namespace
 
 TemplateCache::TemplateCache() : slots_(256), shift_(64 - 8) {}
 
@@ -97,10 +41,10 @@ TemplateStep* TemplateCache::allocate_steps(size_t n) {
 
 EmitTemplate TemplateCache::parse(const char* format) {
   EmitTemplate entry;
-  std::vector<TemplateLine> lines;
+  std::vector<template_lines::TemplateLine> lines;
   for (std::string_view rest = format;;) {
     size_t end = rest.find('\n');
-    lines.push_back(read_line(rest.substr(0, end)));
+    lines.push_back(template_lines::read_line(rest.substr(0, end)));
     if (lines.back().library) {
       entry.library = true;
       return entry;
@@ -108,13 +52,6 @@ EmitTemplate TemplateCache::parse(const char* format) {
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
-  auto mode_of = [](const TemplateLine& line) {
-    if (kind_known(line)) return LineMode::kKnown;
-    return line.shape.find('=') == std::string::npos ? LineMode::kQuick : LineMode::kScan;
-  };
-  auto kind_of = [&](const TemplateLine& line) {
-    return mode_of(line) == LineMode::kKnown ? line_kind(line.shape) : LineKind::kNone;
-  };
 
   std::vector<TemplateStep> steps;
   size_t room = kTemplateBlock;
@@ -162,22 +99,22 @@ EmitTemplate TemplateCache::parse(const char* format) {
                     : conversion == 's' ? TemplateStep::kString
                                         : TemplateStep::kSize;
       if (step.action == TemplateStep::kSize) ++i;
-      room += step.action == TemplateStep::kString ? kStringRoom : kNumberRoom;
+      room += step.action == TemplateStep::kString ? kStringRoom : template_lines::kNumberRoom;
     } else if (c == '\n') {
       add_step(step, run);
       run = "\n";
       step = TemplateStep{};
       step.action = TemplateStep::kLineEnd;
-      step.mode = mode_of(lines[line]);
-      step.kind = kind_of(lines[line]);
+      step.mode = template_lines::mode_of(lines[line]);
+      step.kind = template_lines::kind_of(lines[line]);
       ++line;
     } else {
       run += c;
     }
   }
   add_step(step, run);
-  entry.mode = mode_of(lines.back());
-  entry.kind = kind_of(lines.back());
+  entry.mode = template_lines::mode_of(lines.back());
+  entry.kind = template_lines::kind_of(lines.back());
   TemplateStep* kept = allocate_steps(steps.size());
   std::copy(steps.begin(), steps.end(), kept);
   entry.steps = kept;

@@ -20,34 +20,6 @@ constexpr size_t kOutputPerInputByte = 12;
 // Bytes by which the text grows at least when it needs room.
 constexpr size_t kTextGrowth = 1024;
 
-char* put_decimal(char* out, int value) {
-  uint32_t magnitude = static_cast<uint32_t>(value);
-  if (magnitude < 10) {  // registers, most labels
-    *out = static_cast<char>('0' + magnitude);
-    return out + 1;
-  }
-  if (value < 0) {
-    *out++ = '-';
-    magnitude = 0u - magnitude;
-  }
-  int n = 1;
-  for (uint32_t rest = magnitude; rest >= 10; rest /= 10) ++n;
-  for (int i = n - 1; i >= 0; --i, magnitude /= 10) out[i] = static_cast<char>('0' + magnitude % 10);
-  return out + n;
-}
-
-}  // namespace
-
-namespace {
-
-// Bytes of a %s that make the pool meaning of its line worth a full
-// reading: "\n" (the line splits) and "=" (it may name a literal).
-constexpr std::array<uint8_t, 256> kTellingBytes = [] {
-  std::array<uint8_t, 256> bytes{};
-  bytes['\n'] = bytes['='] = 1;
-  return bytes;
-}();
-
 }  // namespace
 
 Translator::Translator(const uint8_t* image, size_t image_size, bool whole_program)
@@ -91,29 +63,7 @@ void Translator::emit(const char* format, ...) {
       case TemplateStep::kInt: out = put_decimal(out, va_arg(args, int)); break;
       case TemplateStep::kUnsigned: out = put_hex(out, va_arg(args, unsigned)); break;
       case TemplateStep::kSize: out = put_hex(out, va_arg(args, size_t)); break;
-      case TemplateStep::kString: {
-        const char* s = va_arg(args, const char*);
-        size_t i = 0;
-        // Eight bytes a round, the room tested once a round.
-        for (size_t round = 0; round < TemplateCache::kStringRoom / 8; ++round) {
-#pragma GCC unroll 8
-          for (size_t k = 0; k < 8; ++k, ++i) {
-            unsigned char c = static_cast<unsigned char>(s[i]);
-            if (!c) goto copied;
-            out[i] = static_cast<char>(c);
-            telling |= kTellingBytes[c];
-          }
-        }
-      copied:
-        out += i;
-        if (s[i]) {
-          LongString rest = put_long_string(out, s + i, line, entry.room);
-          out = rest.out;
-          line = rest.line;
-          telling |= rest.telling;
-        }
-        break;
-      }
+      case TemplateStep::kString: out = put_string(out, va_arg(args, const char*), line, telling, entry.room); break;
       case TemplateStep::kLineEnd:
         account_line(line, out, step->mode, step->kind, telling);
         line = out + 1;  // behind the "\n" that the step's literal begins with
@@ -221,17 +171,17 @@ std::string register_list(unsigned regs) {
 }  // namespace
 
 void emit_save_registers(Translator& t, unsigned regs) {
-  if (regs) t.emit("\n\tstmfd\tsp!,{%s}", register_list(regs).c_str());
+  if (regs) t.emit<"\n\tstmfd\tsp!,{%s}">(register_list(regs).c_str());
 }
 
 void emit_restore_registers(Translator& t, unsigned regs) {
-  if (regs) t.emit("\n\tldmfd\tsp!,{%s}", register_list(regs).c_str());
+  if (regs) t.emit<"\n\tldmfd\tsp!,{%s}">(register_list(regs).c_str());
 }
 
 void emit_call_keeping(Translator& t, const char* routine, unsigned operands_needed) {
   unsigned kept = registers_kept_across_call(t, operands_needed);
   emit_save_registers(t, kept);
-  t.emit("\n\tbl\t%s", routine);
+  t.emit<"\n\tbl\t%s">(routine);
   emit_restore_registers(t, kept);
 }
 

@@ -1,5 +1,6 @@
 // The translator's output path: `emit` reads each template once and later
-// runs what it read. Whatever the template, the text must be what printf
+// runs what it read, or, for a template given as a template argument, the
+// compiler reads it. Whatever the template, the text must be what printf
 // writes and the literal pool accounting what reading that text gives.
 #include <gtest/gtest.h>
 
@@ -42,20 +43,23 @@ void expect_same_pool(const LiteralPoolTracker& got, const LiteralPoolTracker& w
 }
 
 // Each line of the table is emitted twice (the second time from what the
-// first read), into the translator and into the reference alike.
-#define BOTH(...)           \
-  do {                      \
-    t.emit(__VA_ARGS__);    \
-    ref.add(__VA_ARGS__);   \
+// first read), into the translator that reads it at run time, into the one
+// that has it read at compile time and into the reference alike.
+#define BOTH(format, ...)                       \
+  do {                                          \
+    t.emit(format __VA_OPT__(, ) __VA_ARGS__);   \
+    u.emit<format>(__VA_ARGS__);                \
+    ref.add(format __VA_OPT__(, ) __VA_ARGS__); \
   } while (0)
 
 TEST(Emit, WritesWhatPrintfWritesAndAccountsEveryLine) {
   std::vector<uint8_t> image(64, 0);
   Translator t(image.data(), image.size());
+  Translator u(image.data(), image.size());
   Reference ref;
   // A load is pending, so that every instruction line moves the distance.
-  t.pool.pending_loads = ref.pool.pending_loads = 1;
-  t.pool.distance = ref.pool.distance = 8;
+  t.pool.pending_loads = u.pool.pending_loads = ref.pool.pending_loads = 1;
+  t.pool.distance = u.pool.distance = ref.pool.distance = 8;
   const std::string long_words = [] {
     std::string s;
     for (int i = 0; i < 40; ++i) s += "\t.word\t0x1\n";
@@ -63,9 +67,10 @@ TEST(Emit, WritesWhatPrintfWritesAndAccountsEveryLine) {
   }();
   const std::string long_name(300, 'x');
   for (int round = 0; round < 2; ++round) {
-    t.pool.after_test = ref.pool.after_test = true;
+    t.pool.after_test = u.pool.after_test = ref.pool.after_test = true;
     BOTH("\n.L%d:", 12345);  // a label leaves the test's flags standing
     EXPECT_EQ(t.pool.after_test, ref.pool.after_test);
+    EXPECT_EQ(u.pool.after_test, ref.pool.after_test);
     BOTH("\n\tldr\tr%d,=0x%x", 3, 0xdeadbeefu);
     BOTH("\n\tmov\tr%d,#0x%x", 0, 0u);
     BOTH("\n\tadd\tr%d,r%d,#%d", 10, -1, -2147483647 - 1);
@@ -100,9 +105,12 @@ TEST(Emit, WritesWhatPrintfWritesAndAccountsEveryLine) {
     BOTH("\t.text\n\n\t.align\t2\n\t.global\tmain\nmain:");
     BOTH("\n");
     expect_same_pool(t.pool, ref.pool);
+    expect_same_pool(u.pool, ref.pool);
   }
   t.finish_text();
+  u.finish_text();
   EXPECT_EQ(t.text, ref.text);
+  EXPECT_EQ(u.text, ref.text);
 }
 
 #undef BOTH

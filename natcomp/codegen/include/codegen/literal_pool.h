@@ -44,8 +44,22 @@ enum class LineKind : uint8_t {
   kPool,         // "\t.ltorg": every pending load is served
 };
 
+// A "ldr" line that loads from a literal pool: its operand is ",=" and a value.
+constexpr bool names_literal(std::string_view line) {
+  for (size_t i = 5; i + 1 < line.size(); ++i)
+    if (line[i] == ',' && line[i + 1] == '=') return true;
+  return false;
+}
+
 // The kind of `line` (without its "\n").
-LineKind line_kind(std::string_view line);
+constexpr LineKind line_kind(std::string_view line) {
+  if (line.size() < 2 || line[0] != '\t') return LineKind::kNone;
+  if (line[1] == '.') {
+    if (line.starts_with("\t.ltorg")) return LineKind::kPool;
+    return line.starts_with("\t.word") ? LineKind::kCode : LineKind::kDirective;
+  }
+  return line.starts_with("\tldr\t") && names_literal(line) ? LineKind::kLiteralLoad : LineKind::kCode;
+}
 
 // Accounts for one line of kind `kind`.
 inline void account(LiteralPoolTracker& pool, LineKind kind) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codegen/literal_pool.h"
@@ -47,6 +48,76 @@ struct TemplateStep {
   LineMode mode = LineMode::kKnown;
   LineKind kind = LineKind::kNone;
 };
+
+// The reading of a template, line by line; constexpr, so that a template
+// known at compile time is read there alike (see literal_template.h).
+namespace template_lines {
+
+// Bytes a %d, %x or %zx writes at most.
+inline constexpr size_t kNumberRoom = 20;
+
+// One line of a template, split at its conversions.
+struct TemplateLine {
+  std::string shape;         // the line with each number conversion as one "0", %% as "%"
+  size_t first_conversion;   // where in `shape` the first conversion stands (npos: none)
+  bool has_string = false;   // a %s in the line
+  bool library = false;      // a conversion the steps lack
+};
+
+constexpr TemplateLine read_line(std::string_view line) {
+  TemplateLine result{{}, std::string_view::npos};
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '%') {
+      result.shape += line[i];
+      continue;
+    }
+    std::string_view rest = line.substr(i + 1);
+    if (rest.starts_with("%")) {
+      result.shape += '%';
+      ++i;
+      continue;
+    }
+    if (result.first_conversion == std::string_view::npos) result.first_conversion = result.shape.size();
+    if (rest.starts_with("d") || rest.starts_with("x") || rest.starts_with("s")) {
+      result.has_string |= rest[0] == 's';
+      i += 1;
+    } else if (rest.starts_with("zx")) {
+      i += 2;
+    } else {
+      result.library = true;
+      return result;
+    }
+    result.shape += '0';
+  }
+  return result;
+}
+
+// Whether the pool meaning of every line the template line gives is that of
+// its shape. A number never brings a tab, "\n", "." or ",=", so it decides
+// nothing when it stands behind the bytes line_kind tests by position: the
+// first byte of a line not led by a tab, the first five ("\tldr\t") of an
+// instruction, the first seven ("\t.ltorg") of a directive. A %s may bring
+// anything.
+constexpr bool kind_known(const TemplateLine& line) {
+  size_t p = line.first_conversion;
+  if (line.has_string) return false;
+  if (p == std::string_view::npos || p >= 7) return true;
+  if (p >= 1 && line.shape[0] != '\t') return true;
+  return p >= 5 && line.shape[1] != '.';
+}
+
+// How the pool meaning of the lines that template line `line` gives is found.
+constexpr LineMode mode_of(const TemplateLine& line) {
+  if (kind_known(line)) return LineMode::kKnown;
+  return line.shape.find('=') == std::string::npos ? LineMode::kQuick : LineMode::kScan;
+}
+
+// Their kind, when the template alone tells it.
+constexpr LineKind kind_of(const TemplateLine& line) {
+  return mode_of(line) == LineMode::kKnown ? line_kind(line.shape) : LineKind::kNone;
+}
+
+}  // namespace template_lines
 
 struct EmitTemplate {
   // Literal bytes before the first step.

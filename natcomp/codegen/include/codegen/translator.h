@@ -3,12 +3,18 @@
 // fit tests. Generators receive the context of their run as an argument.
 #pragma once
 
+#include <array>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "codegen/literal_pool.h"
+#include "codegen/literal_template.h"
 #include "codegen/template_cache.h"
 #include "text/failure.h"
 #include "text/hex.h"
@@ -19,6 +25,31 @@ namespace kivro {
 
 // reg_depth of an empty evaluation stack: r8 is the bottom entry.
 inline constexpr int kEmptyStack = 8;
+
+// `value` in decimal at `out`; returns the end.
+inline char* put_decimal(char* out, int value) {
+  uint32_t magnitude = static_cast<uint32_t>(value);
+  if (magnitude < 10) {  // registers, most labels
+    *out = static_cast<char>('0' + magnitude);
+    return out + 1;
+  }
+  if (value < 0) {
+    *out++ = '-';
+    magnitude = 0u - magnitude;
+  }
+  int n = 1;
+  for (uint32_t rest = magnitude; rest >= 10; rest /= 10) ++n;
+  for (int i = n - 1; i >= 0; --i, magnitude /= 10) out[i] = static_cast<char>('0' + magnitude % 10);
+  return out + n;
+}
+
+// Bytes of a %s that make the pool meaning of its line worth a full
+// reading: "\n" (the line splits) and "=" (it may name a literal).
+inline constexpr std::array<uint8_t, 256> kTellingBytes = [] {
+  std::array<uint8_t, 256> bytes{};
+  bytes['\n'] = bytes['='] = 1;
+  return bytes;
+}();
 
 // Everything one translation run keeps. Generators read operands through
 // `cursor` (an offset into the image, so offsets are file offsets) and write
@@ -61,6 +92,84 @@ struct Translator {
   // A template is read once and then known by its address, so `format` is a
   // string that stays as it is for the whole run (a literal or a table's).
   void emit(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // `emit` for a template known at compile time (see literal_template.h):
+  // t.emit<"\n\tmov\tr%d,r0">(reg). The same text and accounting.
+  template <LiteralTemplate kFormat, typename... Args>
+  void emit(Args... args) {
+    if constexpr (kLiteralReading<kFormat>.library) {
+      emit(kFormat.text, args...);
+    } else {
+      static_assert(kLiteralReading<kFormat>.arguments == sizeof...(Args), "one argument for each conversion");
+      char* out = room_for(kLiteralReading<kFormat>.room);
+      char* line = out + kLiteralReading<kFormat>.line_skip;
+      uint8_t telling = 0;
+      const std::tuple<Args...> values(args...);
+      [&]<size_t... I>(std::index_sequence<I...>) {
+        (put_piece<kFormat, I>(out, line, telling, values), ...);
+      }(std::make_index_sequence<kLiteralReading<kFormat>.count>{});
+      text_end = static_cast<size_t>(out - text.data());
+      account_line(line, out, kLiteralReading<kFormat>.mode, kLiteralReading<kFormat>.kind, telling);
+    }
+  }
+
+  // Piece `kIndex` of a literal template: its action, then its literal bytes.
+  template <LiteralTemplate kFormat, size_t kIndex, typename Values>
+  __attribute__((always_inline)) void put_piece(char*& out, char*& line, uint8_t& telling, const Values& values) {
+    constexpr LiteralPiece kPiece = kLiteralReading<kFormat>.pieces[kIndex];
+    if constexpr (kPiece.action == TemplateStep::kInt || kPiece.action == TemplateStep::kUnsigned ||
+                  kPiece.action == TemplateStep::kSize || kPiece.action == TemplateStep::kString) {
+      using T = std::tuple_element_t<kPiece.argument, Values>;
+      T value = std::get<kPiece.argument>(values);
+      if constexpr (kPiece.action == TemplateStep::kString) {
+        static_assert(std::is_convertible_v<T, const char*>, "%s takes a string");
+        out = put_string(out, value, line, telling, kLiteralReading<kFormat>.room);
+      } else if constexpr (kPiece.action == TemplateStep::kSize) {
+        static_assert(std::is_integral_v<T> && sizeof(T) == sizeof(size_t), "%zx takes a size");
+        out = put_hex(out, static_cast<size_t>(value));
+      } else {
+        static_assert(std::is_integral_v<T> && sizeof(T) <= sizeof(int), "%d and %x take an int");
+        if constexpr (kPiece.action == TemplateStep::kInt)
+          out = put_decimal(out, static_cast<int>(value));
+        else
+          out = put_hex(out, static_cast<unsigned>(value));
+      }
+    } else if constexpr (kPiece.action == TemplateStep::kLineEnd) {
+      account_line(line, out, kPiece.mode, kPiece.kind, telling);
+      line = out + 1;  // behind the "\n" that the piece's literal begins with
+      telling = 0;
+    }
+    memcpy(out, kLiteralReading<kFormat>.chars + kPiece.begin, kPiece.length);
+    out += kPiece.length;
+  }
+
+  // (Inlined with a string constant, the loop below reads past its end in
+  // the compiler's view; it stops at the terminator.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+  // A %s at `out` of a template of `room` bytes: the first
+  // TemplateCache::kStringRoom bytes in the room, the rest through
+  // put_long_string (`line` may move then). `telling` takes in whether it
+  // held a byte of kTellingBytes.
+  __attribute__((always_inline)) char* put_string(char* out, const char* s, char*& line, uint8_t& telling,
+                                                  size_t room) {
+    size_t i = 0;
+    // Eight bytes a round, the room tested once a round.
+    for (size_t round = 0; round < TemplateCache::kStringRoom / 8; ++round) {
+#pragma GCC unroll 8
+      for (size_t k = 0; k < 8; ++k, ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (!c) return out + i;
+        out[i] = static_cast<char>(c);
+        telling |= kTellingBytes[c];
+      }
+    }
+    LongString rest = put_long_string(out + i, s + i, line, room);
+    line = rest.line;
+    telling |= rest.telling;
+    return rest.out;
+  }
+#pragma GCC diagnostic pop
 
   // Where `n` more bytes can be written behind text_end.
   char* room_for(size_t n) {

@@ -1,0 +1,124 @@
+// Templates of `emit` known at compile time. A string literal given as a
+// template argument (t.emit<"\n\tmov\tr%d,r0">(reg)) is read by the compiler
+// the way the template cache reads a template at run time, line by line
+// with the same pool meanings, and written by code made for it: no lookup,
+// no steps to interpret and no variable arguments. The conversions are
+// checked against the arguments' types.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "codegen/template_cache.h"
+
+namespace kivro {
+
+// A template as a value, so that a string literal can be a template argument.
+struct LiteralTemplate {
+  static constexpr size_t kMaxSize = 128;
+  char text[kMaxSize] = {};
+  size_t size = 0;
+
+  template <size_t N>
+  consteval LiteralTemplate(const char (&literal)[N]) {  // NOLINT: implicit, from the literal
+    static_assert(N <= kMaxSize, "template too long for a literal template");
+    for (size_t i = 0; i + 1 < N; ++i) text[i] = literal[i];
+    size = N - 1;
+  }
+  constexpr std::string_view view() const { return {text, size}; }
+};
+
+// One piece of a template read at compile time: an action (as the steps of
+// the template cache have them), then literal bytes.
+struct LiteralPiece {
+  TemplateStep::Action action = TemplateStep::kLiteral;  // kLiteral: the head
+  uint8_t argument = 0;                                   // of a conversion
+  uint16_t begin = 0, length = 0;                         // the literal bytes in `chars`
+  // kLineEnd: the pool meaning of the line that ends.
+  LineMode mode = LineMode::kKnown;
+  LineKind kind = LineKind::kNone;
+};
+
+struct LiteralReading {
+  static constexpr size_t kMaxPieces = 48;
+  char chars[LiteralTemplate::kMaxSize] = {};  // the literal bytes, "%%" as "%"
+  LiteralPiece pieces[kMaxPieces] = {};
+  size_t count = 0;      // of pieces
+  size_t arguments = 0;  // conversions
+  uint8_t line_skip = 0;  // as EmitTemplate::line_skip
+  // The pool meaning of the last line.
+  LineMode mode = LineMode::kKnown;
+  LineKind kind = LineKind::kNone;
+  bool library = false;  // a conversion the pieces lack: `emit` reads it at run time
+  size_t room = 0;       // most bytes written, a %s up to TemplateCache::kStringRoom
+};
+
+consteval LiteralReading read_literal_template(std::string_view text) {
+  LiteralReading r;
+  for (size_t start = 0;;) {
+    size_t end = text.find('\n', start);
+    if (template_lines::read_line(text.substr(start, end - start)).library) {
+      r.library = true;
+      return r;
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  auto at = [&](size_t i) { return i < text.size() ? text[i] : '\0'; };
+  size_t chars = 0;
+  auto add_char = [&](char c) { r.chars[chars++] = c; };
+  auto add_piece = [&](LiteralPiece piece) {
+    r.pieces[r.count - 1].length = static_cast<uint16_t>(chars - r.pieces[r.count - 1].begin);
+    if (r.count == LiteralReading::kMaxPieces) throw "too many pieces for a literal template";
+    piece.begin = static_cast<uint16_t>(chars);
+    r.pieces[r.count++] = piece;
+  };
+  r.count = 1;  // the head
+  if (text.starts_with('\n')) {
+    r.line_skip = 1;
+    add_char('\n');
+  }
+  size_t line_start = r.line_skip;
+  for (size_t i = r.line_skip; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%' && at(i + 1) == '%') {
+      add_char('%');
+      ++i;
+    } else if (c == '%') {
+      char conversion = at(++i);
+      LiteralPiece piece;
+      piece.action = conversion == 'd'   ? TemplateStep::kInt
+                     : conversion == 'x' ? TemplateStep::kUnsigned
+                     : conversion == 's' ? TemplateStep::kString
+                                         : TemplateStep::kSize;
+      if (piece.action == TemplateStep::kSize) ++i;
+      piece.argument = static_cast<uint8_t>(r.arguments++);
+      r.room += piece.action == TemplateStep::kString ? TemplateCache::kStringRoom : template_lines::kNumberRoom;
+      add_piece(piece);
+    } else if (c == '\n') {
+      template_lines::TemplateLine line = template_lines::read_line(text.substr(line_start, i - line_start));
+      line_start = i + 1;
+      LiteralPiece piece;
+      piece.action = TemplateStep::kLineEnd;
+      piece.mode = template_lines::mode_of(line);
+      piece.kind = template_lines::kind_of(line);
+      add_piece(piece);
+      add_char('\n');
+    } else {
+      add_char(c);
+    }
+  }
+  r.pieces[r.count - 1].length = static_cast<uint16_t>(chars - r.pieces[r.count - 1].begin);
+  template_lines::TemplateLine last = template_lines::read_line(text.substr(line_start));
+  r.mode = template_lines::mode_of(last);
+  r.kind = template_lines::kind_of(last);
+  r.room += chars;
+  return r;
+}
+
+// The reading of each literal template, made once.
+template <LiteralTemplate kFormat>
+inline constexpr LiteralReading kLiteralReading = read_literal_template(kFormat.view());
+
+}  // namespace kivro
