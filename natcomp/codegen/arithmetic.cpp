@@ -17,35 +17,36 @@ enum class Shape {
 
 struct BinaryRow {
   uint8_t op;
-  const char* line;  // the template of the shape with the mnemonic in it
+  LiteralTemplate line;  // the template of the shape with the mnemonic in it
   Shape shape;
 };
 
-#define KIVRO_BINARY(op, mnemonic, shape)                                                                    \
-  BinaryRow {                                                                                                \
-    op, shape == Shape::kShiftByTop ? "\n\tmov\tr%d,r%d," mnemonic " r%d" : "\n\t" mnemonic "\tr%d,r%d,r%d", shape \
-  }
+#define KIVRO_BINARY(op, mnemonic, shape) \
+  BinaryRow { op, "\n\t" mnemonic "\tr%d,r%d,r%d", shape }
+#define KIVRO_SHIFT(op, mnemonic) \
+  BinaryRow { op, "\n\tmov\tr%d,r%d," mnemonic " r%d", Shape::kShiftByTop }
 constexpr BinaryRow kBinaryOps[] = {
     KIVRO_BINARY(OP_ADD, "add", Shape::kLeftLeftTop), KIVRO_BINARY(OP_SUB, "sub", Shape::kLeftLeftTop),
     KIVRO_BINARY(OP_MUL, "mul", Shape::kLeftTopLeft), KIVRO_BINARY(OP_AND, "and", Shape::kLeftLeftTop),
     KIVRO_BINARY(OP_OR, "orr", Shape::kLeftLeftTop),  KIVRO_BINARY(OP_XOR, "eor", Shape::kLeftLeftTop),
-    KIVRO_BINARY(OP_SHL, "lsl", Shape::kShiftByTop),  KIVRO_BINARY(OP_SHR, "lsr", Shape::kShiftByTop),
+    KIVRO_SHIFT(OP_SHL, "lsl"),                       KIVRO_SHIFT(OP_SHR, "lsr"),
 };
+#undef KIVRO_SHIFT
 #undef KIVRO_BINARY
 
-void binary_op(Translator& t, const BinaryRow& row) {
+constexpr auto binary_op = []<const BinaryRow& kRow>(Translator& t) {
   int left = t.below_reg(), top = t.top_reg();
-  if (row.shape == Shape::kLeftTopLeft)
-    t.emit(row.line, left, top, left);
+  if constexpr (kRow.shape == Shape::kLeftTopLeft)
+    t.emit<kRow.line>(left, top, left);
   else
-    t.emit(row.line, left, left, top);
+    t.emit<kRow.line>(left, left, top);
   drop_top(t);
-}
+};
 
 // The top replaced in place: "<mnemonic>\tt,t<tail>".
 struct UnaryRow {
   uint8_t op;
-  const char* line;
+  LiteralTemplate line;
 };
 
 constexpr UnaryRow kUnaryOps[] = {
@@ -53,7 +54,7 @@ constexpr UnaryRow kUnaryOps[] = {
     {OP_NOT, "\n\tmvn\tr%d,r%d"},
 };
 
-void unary_op(Translator& t, const UnaryRow& row) { t.emit(row.line, t.top_reg(), t.top_reg()); }
+constexpr auto unary_op = []<const UnaryRow& kRow>(Translator& t) { t.emit<kRow.line>(t.top_reg(), t.top_reg()); };
 
 // Immediate forms of add and subtract: "<mnemonic>\tt,t,<operand>", the
 // operand "#0x.." when the value fits the rotated 8-bit immediate, else r0
@@ -61,8 +62,8 @@ void unary_op(Translator& t, const UnaryRow& row) { t.emit(row.line, t.top_reg()
 // complement would fit still goes through the pool.
 struct ImmediateFormRow {
   uint8_t op;
-  const char* with_immediate;  // t, t, the value
-  const char* with_literal;    // the value, t, t
+  LiteralTemplate with_immediate;  // t, t, the value
+  LiteralTemplate with_literal;    // the value, t, t
 };
 
 #define KIVRO_IMMEDIATE_FORM(op, mnemonic) \
@@ -71,30 +72,30 @@ constexpr ImmediateFormRow kImmediateOps[] = {KIVRO_IMMEDIATE_FORM(OP_ADD_IMM, "
                                               KIVRO_IMMEDIATE_FORM(OP_SUB_IMM, "sub")};
 #undef KIVRO_IMMEDIATE_FORM
 
-void immediate_op(Translator& t, const ImmediateFormRow& row) {
+constexpr auto immediate_op = []<const ImmediateFormRow& kRow>(Translator& t) {
   uint32_t v = read_signed_immediate(t);
   int top = t.top_reg();
   if (fits_rotated_imm8(v))
-    t.emit(row.with_immediate, top, top, v);
+    t.emit<kRow.with_immediate>(top, top, v);
   else
-    t.emit(row.with_literal, v, top, top);
-}
+    t.emit<kRow.with_literal>(v, top, top);
+};
 
 // Shifts by an unsigned count: 0 is a no-op, 32 or more clears the register.
 struct ShiftRow {
   uint8_t op;
-  const char* line;  // "mov\tt,t,<mnemonic> #<count>"
+  LiteralTemplate line;  // "mov\tt,t,<mnemonic> #<count>"
 };
 
 constexpr ShiftRow kShiftOps[] = {{OP_SHL_IMM, "\n\tmov\tr%d,r%d,lsl #%d"}, {OP_SHR_IMM, "\n\tmov\tr%d,r%d,lsr #%d"}};
 
-void shift_op(Translator& t, const ShiftRow& row) {
+constexpr auto shift_op = []<const ShiftRow& kRow>(Translator& t) {
   uint32_t count = t.read_u16();
   if (count >= 32)
     t.emit<"\n\tmov\tr%d,#0">(t.top_reg());
   else if (count > 0)
-    t.emit(row.line, t.top_reg(), t.top_reg(), static_cast<int>(count));
-}
+    t.emit<kRow.line>(t.top_reg(), t.top_reg(), static_cast<int>(count));
+};
 
 // OP_MUL_IMM: no fit test; 1 leaves the top alone, 0 clears it, anything else
 // is multiplied from the literal pool.

@@ -25,23 +25,23 @@ constexpr CompareRow kImmediateCompares[] = {
 };
 
 // Left against top; the result replaces the left value.
-void compare_registers(Translator& t, const CompareRow& row) {
+constexpr auto compare_registers = []<const CompareRow& kRow>(Translator& t) {
   t.emit<"\n\tcmp\tr%d,r%d">(t.below_reg(), t.top_reg());
-  emit_truth_value(t, row.relation, t.below_reg());
+  emit_truth_value<kRow.relation>(t, t.below_reg());
   drop_top(t);
-}
+};
 
 // Top against a signed 16-bit immediate; the result replaces the top. Only
 // the rotated form is an immediate: a value whose complement would fit still
 // goes through the literal pool into r0.
-void compare_immediate(Translator& t, const CompareRow& row) {
+constexpr auto compare_immediate = []<const CompareRow& kRow>(Translator& t) {
   uint32_t v = read_signed_immediate(t);
   if (fits_rotated_imm8(v))
     t.emit<"\n\tcmp\tr%d,#0x%x">(t.top_reg(), v);
   else
     t.emit<"\n\tldr\tr0,=0x%x\n\tcmp\tr%d,r0">(v, t.top_reg());
-  emit_truth_value(t, row.relation, t.top_reg());
-}
+  emit_truth_value<kRow.relation>(t, t.top_reg());
+};
 
 // The right value is tested only when the left one is non-zero; the label
 // number comes from the counter shared with the other local labels.
@@ -51,7 +51,7 @@ void logical_and(Translator& t) {
   t.emit<"\n\ttst\tr%d,r%d">(left, left);
   t.emit<"\n\tbeq\t" KIVRO_LOGICAL_AND_LABEL "%d">(label);
   t.emit<"\n\ttst\tr%d,r%d">(top, top);
-  emit_truth_value(t, kNotEqual, left);
+  emit_truth_value<kNotEqual>(t, left);
   t.emit<"\n" KIVRO_LOGICAL_AND_LABEL "%d:">(label);
   drop_top(t);
 }
@@ -59,13 +59,13 @@ void logical_and(Translator& t) {
 // A zero or-result already is the false value, so only the true line follows.
 void logical_or(Translator& t) {
   t.emit<"\n" KIVRO_LOGICAL_OR_LINE("r%d") "r%d,r%d">(t.below_reg(), t.below_reg(), t.top_reg());
-  emit_true_line(t, kNotEqual, t.below_reg());
+  emit_true_line<kNotEqual>(t, t.below_reg());
   drop_top(t);
 }
 
 void logical_not(Translator& t) {
   t.emit<"\n\ttst\tr%d,r%d">(t.top_reg(), t.top_reg());
-  emit_truth_value(t, kEqual, t.top_reg());
+  emit_truth_value<kEqual>(t, t.top_reg());
 }
 
 constexpr std::array<GeneratorRow, 3> kLogicalOps{{

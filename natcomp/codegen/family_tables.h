@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "codegen/generators.h"
@@ -21,11 +22,10 @@ namespace kivro {
 
 // A relation as the lines that give its truth value: the true line under
 // the ARM condition that makes it true, the false line under the opposite
-// one. Templates spelt whole, so that `emit` copies the conditions with the
-// literal bytes.
+// one. Literal templates, spelt whole.
 struct Condition {
-  const char* true_line;    // "\n" and the true line, for one "r%d"
-  const char* truth_value;  // "\n" and the true line, "\n" and the false line, one "r%d" each
+  LiteralTemplate true_line;    // "\n" and the true line, for one "r%d"
+  LiteralTemplate truth_value;  // "\n" and the true line, "\n" and the false line, one "r%d" each
 };
 
 #define KIVRO_CONDITION(holds, fails) \
@@ -41,12 +41,18 @@ inline constexpr Condition kGreaterOrEqual = KIVRO_CONDITION("ge", "lt");
 
 #undef KIVRO_CONDITION
 
-// r`reg` = -1 when the flags satisfy `c` (the true line alone).
-inline void emit_true_line(Translator& t, Condition c, int reg) { t.emit(c.true_line, reg); }
+// r`reg` = -1 when the flags satisfy `kCondition` (the true line alone).
+template <const Condition& kCondition>
+void emit_true_line(Translator& t, int reg) {
+  t.emit<kCondition.true_line>(reg);
+}
 
-// Truth value from the flags: r`reg` = -1 under `c`, 0 under its opposite.
-// The true line always comes directly before the false line.
-inline void emit_truth_value(Translator& t, Condition c, int reg) { t.emit(c.truth_value, reg, reg); }
+// Truth value from the flags: r`reg` = -1 under `kCondition`, 0 under its
+// opposite. The true line always comes directly before the false line.
+template <const Condition& kCondition>
+void emit_truth_value(Translator& t, int reg) {
+  t.emit<kCondition.truth_value>(reg, reg);
+}
 
 // Calls a library routine (arguments already in r0/r1), keeping the live
 // entries it could change, and moves its r0 result into r`result_reg`.
@@ -64,9 +70,15 @@ inline void drop_top(Translator& t) { ++t.reg_depth; }
 // Dispatch rows from a table whose rows start with an `op` member: the
 // generator of row i calls expand(t, rows[i]). This lets one routine serve every
 // op of a family while each op keeps its own entry in the dispatch table.
+// `expand` may also be a generic lambda []<const Row& kRow>(Translator& t),
+// which gets the row as a template argument, so that the row's literal
+// templates can be template arguments of `emit`.
 template <const auto& kRows, auto kExpand, size_t I>
 void expand_row(Translator& t) {
-  kExpand(t, kRows[I]);
+  if constexpr (std::is_invocable_v<decltype(kExpand), Translator&, decltype(kRows[I])>)
+    kExpand(t, kRows[I]);
+  else
+    kExpand.template operator()<kRows[I]>(t);
 }
 
 template <const auto& kRows, auto kExpand>

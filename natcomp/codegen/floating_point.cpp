@@ -101,27 +101,26 @@ constexpr FloatCompareRow kFloatCompares[] = {
     {OP_FCMP_LE, "__lesf2", kLessOrEqual}, {OP_FCMP_GE, "__gesf2", kGreaterOrEqual},
 };
 
-void float_compare(Translator& t, const FloatCompareRow& row) {
+constexpr auto float_compare = []<const FloatCompareRow& kRow>(Translator& t) {
   int left = pass_operands(t, Pass::kFloats);
-  emit_call_keeping(t, row.routine);
+  emit_call_keeping(t, kRow.routine);
   t.emit<"\n\tcmp\tr0,#0">();
-  emit_truth_value(t, row.relation, left);
+  emit_truth_value<kRow.relation>(t, left);
   drop_top(t);
-}
+};
 
 // One instruction with a mask on the top: "<mnemonic>\tt,t,#<mask>".
 struct MaskRow {
   uint8_t op;
-  const char* mnemonic;
-  uint32_t mask;
+  LiteralTemplate line;  // t, t
 };
 
 constexpr MaskRow kMaskOps[] = {
-    {OP_FABS, "bic", 0x80000000},   // clear the sign bit
-    {OP_NARROW_BYTE, "and", 0xff},  // keep the unsigned low byte
+    {OP_FABS, "\n\tbic\tr%d,r%d,#0x80000000"},  // clear the sign bit
+    {OP_NARROW_BYTE, "\n\tand\tr%d,r%d,#0xff"},  // keep the unsigned low byte
 };
 
-void mask_op(Translator& t, const MaskRow& row) { t.emit<"\n\t%s\tr%d,r%d,#0x%x">(row.mnemonic, t.top_reg(), t.top_reg(), row.mask); }
+constexpr auto mask_op = []<const MaskRow& kRow>(Translator& t) { t.emit<kRow.line>(t.top_reg(), t.top_reg()); };
 
 // The low halfword sign-extended: store the word to the scratch word and load
 // back its first halfword (little-endian) as signed.

@@ -16,8 +16,8 @@ namespace {
 // below `offset_limit`; beyond it, it goes into r0 from the literal pool.
 struct DirectLoad {
   uint8_t op;
-  const char* with_immediate;  // r(d), a
-  const char* with_literal;    // a, r(d)
+  LiteralTemplate with_immediate;  // r(d), a
+  LiteralTemplate with_literal;    // a, r(d)
   uint32_t offset_limit;
 };
 
@@ -33,16 +33,16 @@ constexpr DirectLoad kDirectLoads[] = {
 #undef KIVRO_DIRECT_LOAD
 static_assert(fits_offset12(4095) && !fits_offset12(4096) && fits_offset8(255) && !fits_offset8(256));
 
-void direct_load(Translator& t, const DirectLoad& load) {
+constexpr auto direct_load = []<const DirectLoad& kLoad>(Translator& t) {
   t.emit_op_label();
   uint32_t a = t.read_u24();
   int d = t.reg_depth;
-  if (a < load.offset_limit)
-    t.emit(load.with_immediate, d, a);
+  if (a < kLoad.offset_limit)
+    t.emit<kLoad.with_immediate>(d, a);
   else
-    t.emit(load.with_literal, a, d);
+    t.emit<kLoad.with_literal>(a, d);
   --t.reg_depth;
-}
+};
 
 // Indexed loads: the top t becomes the value at base + t + a. Byte and word
 // loads have an offset form (base added to the top in place, a as immediate

@@ -40,11 +40,15 @@ constexpr Step kSteps[4] = {
 };
 
 // OP_STORE mode: write the top to base + the address below it; the value
-// (not narrowed) replaces both entries. The templates by base (r9, r10) and
-// width code (word, byte, halfword), each with the value, the address, the
-// address and the value.
-#define KIVRO_STORE(store, base) "\n\t" store "\tr%d,[" base ",r%d]\n\tmov\tr%d,r%d"
-constexpr const char* kStoreLines[2][3] = {
+// (not narrowed) replaces both entries. The lines by base (r9, r10) and
+// width code (word, byte, halfword).
+template <LiteralTemplate kStore>
+void store_and_move(Translator& t, int value, int address) {
+  t.emit<kStore>(value, address, address, value);
+}
+
+#define KIVRO_STORE(store, base) store_and_move<"\n\t" store "\tr%d,[" base ",r%d]\n\tmov\tr%d,r%d">
+constexpr void (*kStores[2][3])(Translator&, int, int) = {
     {KIVRO_STORE("str", "r9"), KIVRO_STORE("strb", "r9"), KIVRO_STORE("strh", "r9")},
     {KIVRO_STORE("str", "r10"), KIVRO_STORE("strb", "r10"), KIVRO_STORE("strh", "r10")},
 };
@@ -53,9 +57,7 @@ constexpr const char* kStoreLines[2][3] = {
 void generate_store(Translator& t) {
   uint32_t mode = t.read_u8();
   uint32_t width = mode & 0x7f;
-  const char* line = kStoreLines[(mode & 0x80) ? 1 : 0][width == 1 || width == 2 ? width : 0];
-  int value = t.top_reg(), address = t.below_reg();
-  t.emit(line, value, address, address, value);
+  kStores[(mode & 0x80) ? 1 : 0][width == 1 || width == 2 ? width : 0](t, t.top_reg(), t.below_reg());
   ++t.reg_depth;
 }
 
