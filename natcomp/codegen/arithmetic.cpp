@@ -34,7 +34,7 @@ constexpr BinaryRow kBinaryOps[] = {
 #undef KIVRO_SHIFT
 #undef KIVRO_BINARY
 
-constexpr auto binary_op = []<const BinaryRow& kRow>(Translator& t) {
+constexpr auto binary_op = []<BinaryRow kRow>(Translator& t) {
   int left = t.below_reg(), top = t.top_reg();
   if constexpr (kRow.shape == Shape::kLeftTopLeft)
     t.emit<kRow.line>(left, top, left);
@@ -54,7 +54,7 @@ constexpr UnaryRow kUnaryOps[] = {
     {OP_NOT, "\n\tmvn\tr%d,r%d"},
 };
 
-constexpr auto unary_op = []<const UnaryRow& kRow>(Translator& t) { t.emit<kRow.line>(t.top_reg(), t.top_reg()); };
+constexpr auto unary_op = []<UnaryRow kRow>(Translator& t) { t.emit<kRow.line>(t.top_reg(), t.top_reg()); };
 
 // Immediate forms of add and subtract: "<mnemonic>\tt,t,<operand>", the
 // operand "#0x.." when the value fits the rotated 8-bit immediate, else r0
@@ -72,7 +72,7 @@ constexpr ImmediateFormRow kImmediateOps[] = {KIVRO_IMMEDIATE_FORM(OP_ADD_IMM, "
                                               KIVRO_IMMEDIATE_FORM(OP_SUB_IMM, "sub")};
 #undef KIVRO_IMMEDIATE_FORM
 
-constexpr auto immediate_op = []<const ImmediateFormRow& kRow>(Translator& t) {
+constexpr auto immediate_op = []<ImmediateFormRow kRow>(Translator& t) {
   uint32_t v = read_signed_immediate(t);
   int top = t.top_reg();
   if (fits_rotated_imm8(v))
@@ -89,7 +89,7 @@ struct ShiftRow {
 
 constexpr ShiftRow kShiftOps[] = {{OP_SHL_IMM, "\n\tmov\tr%d,r%d,lsl #%d"}, {OP_SHR_IMM, "\n\tmov\tr%d,r%d,lsr #%d"}};
 
-constexpr auto shift_op = []<const ShiftRow& kRow>(Translator& t) {
+constexpr auto shift_op = []<ShiftRow kRow>(Translator& t) {
   uint32_t count = t.read_u16();
   if (count >= 32)
     t.emit<"\n\tmov\tr%d,#0">(t.top_reg());

@@ -25,7 +25,7 @@ constexpr CompareRow kImmediateCompares[] = {
 };
 
 // Left against top; the result replaces the left value.
-constexpr auto compare_registers = []<const CompareRow& kRow>(Translator& t) {
+constexpr auto compare_registers = []<CompareRow kRow>(Translator& t) {
   t.emit<"\n\tcmp\tr%d,r%d">(t.below_reg(), t.top_reg());
   emit_truth_value<kRow.relation>(t, t.below_reg());
   drop_top(t);
@@ -34,7 +34,7 @@ constexpr auto compare_registers = []<const CompareRow& kRow>(Translator& t) {
 // Top against a signed 16-bit immediate; the result replaces the top. Only
 // the rotated form is an immediate: a value whose complement would fit still
 // goes through the literal pool into r0.
-constexpr auto compare_immediate = []<const CompareRow& kRow>(Translator& t) {
+constexpr auto compare_immediate = []<CompareRow kRow>(Translator& t) {
   uint32_t v = read_signed_immediate(t);
   if (fits_rotated_imm8(v))
     t.emit<"\n\tcmp\tr%d,#0x%x">(t.top_reg(), v);

@@ -42,14 +42,14 @@ inline constexpr Condition kGreaterOrEqual = KIVRO_CONDITION("ge", "lt");
 #undef KIVRO_CONDITION
 
 // r`reg` = -1 when the flags satisfy `kCondition` (the true line alone).
-template <const Condition& kCondition>
+template <Condition kCondition>
 void emit_true_line(Translator& t, int reg) {
   t.emit<kCondition.true_line>(reg);
 }
 
 // Truth value from the flags: r`reg` = -1 under `kCondition`, 0 under its
 // opposite. The true line always comes directly before the false line.
-template <const Condition& kCondition>
+template <Condition kCondition>
 void emit_truth_value(Translator& t, int reg) {
   t.emit<kCondition.truth_value>(reg, reg);
 }
@@ -70,7 +70,7 @@ inline void drop_top(Translator& t) { ++t.reg_depth; }
 // Dispatch rows from a table whose rows start with an `op` member: the
 // generator of row i calls expand(t, rows[i]). This lets one routine serve every
 // op of a family while each op keeps its own entry in the dispatch table.
-// `expand` may also be a generic lambda []<const Row& kRow>(Translator& t),
+// `expand` may also be a generic lambda []<Row kRow>(Translator& t),
 // which gets the row as a template argument, so that the row's literal
 // templates can be template arguments of `emit`.
 template <const auto& kRows, auto kExpand, size_t I>

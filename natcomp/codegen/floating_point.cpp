@@ -92,22 +92,25 @@ void float_op(Translator& t, const FloatRow& row) {
 struct FloatCompareRow {
   uint8_t op;
   const char* routine;
-  Condition relation;
+  void (*truth_value)(Translator&, int);  // emit_truth_value of the relation
 };
 
 constexpr FloatCompareRow kFloatCompares[] = {
-    {OP_FCMP_LT, "__ltsf2", kLess},        {OP_FCMP_GT, "__gtsf2", kGreater},
-    {OP_FCMP_EQ, "__eqsf2", kEqual},       {OP_FCMP_NE, "__nesf2", kNotEqual},
-    {OP_FCMP_LE, "__lesf2", kLessOrEqual}, {OP_FCMP_GE, "__gesf2", kGreaterOrEqual},
+    {OP_FCMP_LT, "__ltsf2", emit_truth_value<kLess>},
+    {OP_FCMP_GT, "__gtsf2", emit_truth_value<kGreater>},
+    {OP_FCMP_EQ, "__eqsf2", emit_truth_value<kEqual>},
+    {OP_FCMP_NE, "__nesf2", emit_truth_value<kNotEqual>},
+    {OP_FCMP_LE, "__lesf2", emit_truth_value<kLessOrEqual>},
+    {OP_FCMP_GE, "__gesf2", emit_truth_value<kGreaterOrEqual>},
 };
 
-constexpr auto float_compare = []<const FloatCompareRow& kRow>(Translator& t) {
+void float_compare(Translator& t, const FloatCompareRow& row) {
   int left = pass_operands(t, Pass::kFloats);
-  emit_call_keeping(t, kRow.routine);
+  emit_call_keeping(t, row.routine);
   t.emit<"\n\tcmp\tr0,#0">();
-  emit_truth_value<kRow.relation>(t, left);
+  row.truth_value(t, left);
   drop_top(t);
-};
+}
 
 // One instruction with a mask on the top: "<mnemonic>\tt,t,#<mask>".
 struct MaskRow {
@@ -120,7 +123,7 @@ constexpr MaskRow kMaskOps[] = {
     {OP_NARROW_BYTE, "\n\tand\tr%d,r%d,#0xff"},  // keep the unsigned low byte
 };
 
-constexpr auto mask_op = []<const MaskRow& kRow>(Translator& t) { t.emit<kRow.line>(t.top_reg(), t.top_reg()); };
+constexpr auto mask_op = []<MaskRow kRow>(Translator& t) { t.emit<kRow.line>(t.top_reg(), t.top_reg()); };
 
 // The low halfword sign-extended: store the word to the scratch word and load
 // back its first halfword (little-endian) as signed.

@@ -33,7 +33,7 @@ constexpr DirectLoad kDirectLoads[] = {
 #undef KIVRO_DIRECT_LOAD
 static_assert(fits_offset12(4095) && !fits_offset12(4096) && fits_offset8(255) && !fits_offset8(256));
 
-constexpr auto direct_load = []<const DirectLoad& kLoad>(Translator& t) {
+constexpr auto direct_load = []<DirectLoad kLoad>(Translator& t) {
   t.emit_op_label();
   uint32_t a = t.read_u24();
   int d = t.reg_depth;

@@ -41,7 +41,7 @@ TemplateStep* TemplateCache::allocate_steps(size_t n) {
 
 EmitTemplate TemplateCache::parse(const char* format) {
   EmitTemplate entry;
-  std::vector<template_lines::TemplateLine> lines;
+  std::vector<template_lines::TemplateLine<std::string>> lines;
   for (std::string_view rest = format;;) {
     size_t end = rest.find('\n');
     lines.push_back(template_lines::read_line(rest.substr(0, end)));

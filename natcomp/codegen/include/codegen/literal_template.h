@@ -54,11 +54,13 @@ struct LiteralReading {
   size_t room = 0;       // most bytes written, a %s up to TemplateCache::kStringRoom
 };
 
-consteval LiteralReading read_literal_template(std::string_view text) {
+constexpr LiteralReading read_literal_template(const LiteralTemplate format) {
+  std::string_view text(format.text, format.size);
+  using Shape = template_lines::FixedShape<LiteralTemplate::kMaxSize>;
   LiteralReading r;
   for (size_t start = 0;;) {
     size_t end = text.find('\n', start);
-    if (template_lines::read_line(text.substr(start, end - start)).library) {
+    if (template_lines::read_line<Shape>(text.substr(start, end - start)).library) {
       r.library = true;
       return r;
     }
@@ -97,7 +99,7 @@ consteval LiteralReading read_literal_template(std::string_view text) {
       r.room += piece.action == TemplateStep::kString ? TemplateCache::kStringRoom : template_lines::kNumberRoom;
       add_piece(piece);
     } else if (c == '\n') {
-      template_lines::TemplateLine line = template_lines::read_line(text.substr(line_start, i - line_start));
+      template_lines::TemplateLine<Shape> line = template_lines::read_line<Shape>(text.substr(line_start, i - line_start));
       line_start = i + 1;
       LiteralPiece piece;
       piece.action = TemplateStep::kLineEnd;
@@ -110,7 +112,7 @@ consteval LiteralReading read_literal_template(std::string_view text) {
     }
   }
   r.pieces[r.count - 1].length = static_cast<uint16_t>(chars - r.pieces[r.count - 1].begin);
-  template_lines::TemplateLine last = template_lines::read_line(text.substr(line_start));
+  template_lines::TemplateLine<Shape> last = template_lines::read_line<Shape>(text.substr(line_start));
   r.mode = template_lines::mode_of(last);
   r.kind = template_lines::kind_of(last);
   r.room += chars;
@@ -119,6 +121,6 @@ consteval LiteralReading read_literal_template(std::string_view text) {
 
 // The reading of each literal template, made once.
 template <LiteralTemplate kFormat>
-inline constexpr LiteralReading kLiteralReading = read_literal_template(kFormat.view());
+inline constexpr LiteralReading kLiteralReading = read_literal_template(kFormat);
 
 }  // namespace kivro

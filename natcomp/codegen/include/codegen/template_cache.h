@@ -57,27 +57,40 @@ namespace template_lines {
 inline constexpr size_t kNumberRoom = 20;
 
 // One line of a template, split at its conversions.
+// The shape of a line read at compile time, in place of a std::string
+// (which not every compiler lets a constant expression build).
+template <size_t N>
+struct FixedShape {
+  char bytes[N] = {};
+  size_t size = 0;
+  constexpr void push_back(char c) { bytes[size++] = c; }
+  constexpr operator std::string_view() const { return {bytes, size}; }
+};
+
+template <typename Shape>
 struct TemplateLine {
-  std::string shape;         // the line with each number conversion as one "0", %% as "%"
-  size_t first_conversion;   // where in `shape` the first conversion stands (npos: none)
+  Shape shape{};             // the line with each number conversion as one "0", %% as "%"
+  size_t first_conversion = std::string_view::npos;  // where in `shape` the first conversion stands
   bool has_string = false;   // a %s in the line
   bool library = false;      // a conversion the steps lack
 };
 
-constexpr TemplateLine read_line(std::string_view line) {
-  TemplateLine result{{}, std::string_view::npos};
+template <typename Shape = std::string>
+constexpr TemplateLine<Shape> read_line(std::string_view line) {
+  TemplateLine<Shape> result;
   for (size_t i = 0; i < line.size(); ++i) {
     if (line[i] != '%') {
-      result.shape += line[i];
+      result.shape.push_back(line[i]);
       continue;
     }
     std::string_view rest = line.substr(i + 1);
     if (rest.starts_with("%")) {
-      result.shape += '%';
+      result.shape.push_back('%');
       ++i;
       continue;
     }
-    if (result.first_conversion == std::string_view::npos) result.first_conversion = result.shape.size();
+    if (result.first_conversion == std::string_view::npos)
+      result.first_conversion = std::string_view(result.shape).size();
     if (rest.starts_with("d") || rest.starts_with("x") || rest.starts_with("s")) {
       result.has_string |= rest[0] == 's';
       i += 1;
@@ -87,7 +100,7 @@ constexpr TemplateLine read_line(std::string_view line) {
       result.library = true;
       return result;
     }
-    result.shape += '0';
+    result.shape.push_back('0');
   }
   return result;
 }
@@ -98,22 +111,26 @@ constexpr TemplateLine read_line(std::string_view line) {
 // first byte of a line not led by a tab, the first five ("\tldr\t") of an
 // instruction, the first seven ("\t.ltorg") of a directive. A %s may bring
 // anything.
-constexpr bool kind_known(const TemplateLine& line) {
+template <typename Shape>
+constexpr bool kind_known(const TemplateLine<Shape>& line) {
   size_t p = line.first_conversion;
+  std::string_view shape = line.shape;
   if (line.has_string) return false;
   if (p == std::string_view::npos || p >= 7) return true;
-  if (p >= 1 && line.shape[0] != '\t') return true;
-  return p >= 5 && line.shape[1] != '.';
+  if (p >= 1 && shape[0] != '\t') return true;
+  return p >= 5 && shape[1] != '.';
 }
 
 // How the pool meaning of the lines that template line `line` gives is found.
-constexpr LineMode mode_of(const TemplateLine& line) {
+template <typename Shape>
+constexpr LineMode mode_of(const TemplateLine<Shape>& line) {
   if (kind_known(line)) return LineMode::kKnown;
-  return line.shape.find('=') == std::string::npos ? LineMode::kQuick : LineMode::kScan;
+  return std::string_view(line.shape).find('=') == std::string_view::npos ? LineMode::kQuick : LineMode::kScan;
 }
 
 // Their kind, when the template alone tells it.
-constexpr LineKind kind_of(const TemplateLine& line) {
+template <typename Shape>
+constexpr LineKind kind_of(const TemplateLine<Shape>& line) {
   return mode_of(line) == LineMode::kKnown ? line_kind(line.shape) : LineKind::kNone;
 }
 
