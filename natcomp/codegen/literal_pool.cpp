@@ -192,22 +192,48 @@ __attribute__((noinline)) void move_island_behind_label(Translator& t) {
 
 }  // namespace
 
+namespace {
+
+// Most bytes that the ops from a plain op at `at` on can emit up to the next
+// place where an island may stand, in the common cases: the place behind it
+// (OP_CLEAR_STACK between them aside), or, when a test follows, the place
+// behind the test and a branch on it, or behind the test and a plain op.
+// 0 for anything else: bytes_ahead then tells.
+inline size_t plain_bytes_ahead(const Translator& t, size_t at) {
+  // OP_CLEAR_STACK emits nothing: the place behind it counts.
+  size_t next = at + kFixedLengths[t.byte_at(at)];
+  while (t.byte_at(next) == OP_CLEAR_STACK) ++next;
+  uint8_t c = kOpClasses[t.byte_at(next)];
+  if (!(c & (kTestOp | kMayEmitNoCode))) return kOpBound;
+  if (!(c & kTestOp)) return 0;
+  uint8_t after = t.byte_at(next + 1);
+  uint8_t after_class = kOpClasses[after];
+  if (after_class & kBranch) {
+    // No island right behind the test; behind the branch one may stand.
+    if (kOpClasses[t.byte_at(next + 1 + kFixedLengths[after])] & (kTestOp | kMayEmitNoCode)) return 0;
+    return 3 * kOpBound;
+  }
+  // Right behind the test: the op after it counts too.
+  return after_class & kPlain ? 3 * kOpBound : 0;
+}
+
+}  // namespace
+
 // Runs before most ops while a load is pending, so the common cases size no
 // ops: most often a plain op comes before one on which an island may stand
-// (OP_CLEAR_STACK between them aside), so that bytes_ahead is one op bound
-// and the distance alone decides; and before an op on which no island may
-// stand, nothing is due. The debug build checks both against island_due.
+// (OP_CLEAR_STACK between them aside), or before a test and a branch, so
+// that bytes_ahead is a few op bounds and the distance alone decides; and
+// before an op on which no island may stand, nothing is due. The debug
+// build checks both against island_due.
 void place_pool_island_if_needed(Translator& t) {
   const LiteralPoolTracker& pool = t.pool;
   if (pool.pending_loads == 0) return;
   uint8_t op = t.byte_at(t.cursor);
   uint8_t c = kOpClasses[op];
   if (c & kPlain) {
-    // OP_CLEAR_STACK emits nothing: the place behind it counts.
-    size_t next = t.cursor + kFixedLengths[op];
-    while (t.byte_at(next) == OP_CLEAR_STACK) ++next;
-    if (!(kOpClasses[t.byte_at(next)] & (kTestOp | kMayEmitNoCode)) &&
-        pool.distance + 4 * static_cast<size_t>(pool.pending_loads) + kOpBound <= kPoolReachLimit) {
+    size_t ahead = plain_bytes_ahead(t, t.cursor);
+    if (ahead && pool.distance + 4 * static_cast<size_t>(pool.pending_loads) + ahead <= kPoolReachLimit) {
+      assert(bytes_ahead(t, t.cursor, pool.after_test) == ahead);
       assert(!island_due(t));
       return;
     }
