@@ -14,7 +14,10 @@ constexpr size_t kCodeStart = 16;
 
 void unsupported_op(Translator& t) { t.fail_at_op(msg::kUnsupportedOp, t.byte_at(t.op_offset)); }
 
-// What the dispatch needs of an op value below 0x80, in one row.
+// Ops 0x80..0xff: call of the runtime service of the op's low seven bits.
+void call_service(Translator& t) { generate_call_service(t, t.byte_at(t.op_offset) & 0x7f); }
+
+// What the dispatch needs of an op value, in one row.
 struct DispatchRow {
   Generator generate = unsupported_op;
   int8_t pops = 0;
@@ -23,7 +26,7 @@ struct DispatchRow {
   uint8_t operand_bytes = 0;  // of the operands before the op after a call
 };
 
-using DispatchTable = std::array<DispatchRow, 128>;
+using DispatchTable = std::array<DispatchRow, 256>;
 
 // Bytes of an operand layout whose size does not depend on the operand values.
 size_t fixed_operand_size(const char* layout) {
@@ -48,6 +51,10 @@ DispatchTable build_table() {
       table[row.op].generate = row.generate;
     }
   }
+  for (int op = kFirstServiceOp; op < 256; ++op) {
+    table[op].generate = call_service;
+    table[op].pushes = kResultPushRule;
+  }
   return table;
 }
 
@@ -61,7 +68,6 @@ struct StackEffect {
 };
 
 __attribute__((always_inline)) inline StackEffect effect_of(const Translator& t, uint8_t op) {
-  if (op >= kFirstServiceOp) return {0, call_result_pushed(t.byte_at(t.cursor)) ? 1 : 0, false};
   const DispatchRow& row = kTable[op];
   StackEffect effect{row.pops, row.pushes, row.clears};
   if (effect.pushes == kResultPushRule) effect.pushes = call_result_pushed(t.byte_at(t.cursor + row.operand_bytes)) ? 1 : 0;
@@ -71,7 +77,7 @@ __attribute__((always_inline)) inline StackEffect effect_of(const Translator& t,
 // dispatch_op, inlined into the walks: one frame for every op of a walk.
 __attribute__((always_inline)) inline void dispatch(Translator& t, uint8_t op) {
   t.op_offset = t.cursor - 1;
-  Generator generate = op < kFirstServiceOp ? kTable[op].generate : nullptr;
+  Generator generate = kTable[op].generate;
   if (generate == unsupported_op) return unsupported_op(t);
 
   // Every template names evaluation registers r1..r8 only: an op may pop only
@@ -81,10 +87,7 @@ __attribute__((always_inline)) inline void dispatch(Translator& t, uint8_t op) {
   if (effect.pops > t.entries || depth + effect.pops - effect.pushes < 0)
     return t.fail_at_op(msg::kStackBounds, op);
 
-  if (generate)
-    generate(t);
-  else
-    generate_call_service(t, op & 0x7f);
+  generate(t);
   if (t.failed()) return;
 
   if (effect.clears) {
@@ -98,7 +101,7 @@ __attribute__((always_inline)) inline void dispatch(Translator& t, uint8_t op) {
 
 }  // namespace
 
-bool op_is_supported(uint8_t op) { return op >= kFirstServiceOp || kTable[op].generate != unsupported_op; }
+bool op_is_supported(uint8_t op) { return kTable[op].generate != unsupported_op; }
 
 void dispatch_op(Translator& t, uint8_t op) { dispatch(t, op); }
 
