@@ -26,7 +26,6 @@ struct LiteralTemplate {
     for (size_t i = 0; i + 1 < N; ++i) text[i] = literal[i];
     size = N - 1;
   }
-  constexpr std::string_view view() const { return {text, size}; }
 };
 
 // One piece of a template read at compile time: an action (as the steps of

@@ -94,7 +94,8 @@ struct Translator {
   void emit(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // `emit` for a template known at compile time (see literal_template.h):
-  // t.emit<"\n\tmov\tr%d,r0">(reg). The same text and accounting.
+  // t.emit<"\n\tmov\tr%d,r0">(reg). The same text and accounting, without
+  // a reading at run time; the generators write every template this way.
   template <LiteralTemplate kFormat, typename... Args>
   void emit(Args... args) {
     if constexpr (kLiteralReading<kFormat>.library) {
