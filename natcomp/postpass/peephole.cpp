@@ -192,6 +192,97 @@ size_t fold_logical_and(LineText& text, const AnchorWindow& w) {
   return left_branch;
 }
 
+// Line starts in `bytes`: bytes that are no line end and no zero byte,
+// after one that is (a zero run stands only after a line end).
+constexpr bool is_separator(char c) { return c == '\0' || is_line_end(c); }
+
+static_assert(kWindowEnds[2] == "\tldr\tpc," && kReload.starts_with("\tldr\tr12") && kOpLabelStart == "C" &&
+              kWindowEnds[0] == "\tbl\t" && kWindowEnds[1] == "\tb\t" && kStore == "\tstr\t");
+
+// Whether the frame-top operand stands on the line from `at` on (a line end
+// or a zero byte, which ends the last line, ends it): 16 bytes at a time,
+// testing four of the operand's bytes.
+bool line_holds_frame_top(const char* bytes, size_t at, size_t size) {
+  constexpr size_t k = kFrameTopOperand.size();
+  static_assert(kFrameTopOperand == ",[r9,#0x20]");
+#if defined(__SSE2__)
+  auto load = [&](size_t p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p)); };
+  auto eq = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+  for (; at + 16 + k - 1 <= size; at += 16) {
+    __m128i x = load(at);
+    unsigned ends =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(eq(x, '\0'), eq(x, '\n')), eq(x, '\r'))));
+    __m128i hit = _mm_and_si128(_mm_and_si128(eq(x, ','), eq(load(at + 1), '[')),
+                                _mm_and_si128(eq(load(at + 3), '9'), eq(load(at + k - 1), ']')));
+    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (ends) hits &= (ends & -ends) - 1;  // before the line's end
+    for (; hits; hits &= hits - 1)
+      if (memcmp(bytes + at + static_cast<size_t>(__builtin_ctz(hits)), kFrameTopOperand.data(), k) == 0) return true;
+    if (ends) return false;
+  }
+#endif
+  for (; at + k <= size && !is_separator(bytes[at]); ++at)
+    if (memcmp(bytes + at, kFrameTopOperand.data(), k) == 0) return true;
+  return false;
+}
+
+#if defined(KIVRO_AVX2_SCAN)
+__attribute__((target("avx2"))) inline __m256i load(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"))) inline __m256i eq(__m256i x, char c) {
+  return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c));
+}
+__attribute__((target("avx2"))) inline __m256i both(__m256i x, __m256i y) { return _mm256_and_si256(x, y); }
+__attribute__((target("avx2"))) inline __m256i either(__m256i x, __m256i y) { return _mm256_or_si256(x, y); }
+__attribute__((target("avx2"))) inline __m256i separator(__m256i x) {
+  return either(either(eq(x, '\0'), eq(x, '\n')), eq(x, '\r'));
+}
+
+// The search of pass 4 for the next line that may matter to it, 32 bytes at
+// a time: line starts whose first bytes are "C", "\tb\t", "\tbl\t",
+// "\tldr\tpc,", "\tldr\tr12" or "\tstr\t" (a reload, a window end, or a
+// store that may be one). Needs `i` >= 1; returns the first such line start
+// at or after `i`, or the first `i` that it did not test.
+__attribute__((target("avx2"))) size_t find_reload_window_line_avx2(const char* bytes, size_t i, size_t size,
+                                                                   bool& found) {
+  for (; i + 32 + 7 <= size; i += 32) {
+    __m256i b0 = load(bytes + i), b1 = load(bytes + i + 1), b2 = load(bytes + i + 2), b3 = load(bytes + i + 3);
+    __m256i b4 = load(bytes + i + 4), b5 = load(bytes + i + 5), b6 = load(bytes + i + 6), b7 = load(bytes + i + 7);
+    __m256i start = _mm256_andnot_si256(separator(b0), separator(load(bytes + i - 1)));
+    __m256i branch = both(eq(b1, 'b'), either(eq(b2, '\t'), both(eq(b2, 'l'), eq(b3, '\t'))));
+    __m256i ldr = both(both(eq(b1, 'l'), eq(b2, 'd')), both(eq(b3, 'r'), eq(b4, '\t')));
+    __m256i pc = both(both(eq(b5, 'p'), eq(b6, 'c')), eq(b7, ','));
+    __m256i r12 = both(both(eq(b5, 'r'), eq(b6, '1')), eq(b7, '2'));
+    __m256i str = both(both(eq(b1, 's'), eq(b2, 't')), both(eq(b3, 'r'), eq(b4, '\t')));
+    __m256i tab_line = both(eq(b0, '\t'), either(either(branch, str), both(ldr, either(pc, r12))));
+    __m256i wanted = both(start, either(eq(b0, 'C'), tab_line));
+    if (unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(wanted))) {
+      found = true;
+      return i + static_cast<size_t>(__builtin_ctz(mask));
+    }
+  }
+  return i;
+}
+#endif
+
+// A line start after the line at `line` such that every line between them
+// is neither a reload nor a window end (a line that pass 4 passes over), or
+// kNoLine at the end of the text.
+size_t next_reload_window_line(const char* bytes, size_t line, size_t size) {
+  size_t i = line + 1;
+#if defined(KIVRO_AVX2_SCAN)
+  if (__builtin_cpu_supports("avx2")) {
+    bool found = false;
+    i = find_reload_window_line_avx2(bytes, i, size, found);
+    if (found) return i;
+  }
+#endif
+  if (i < size && !is_separator(bytes[i]) && !is_separator(bytes[i - 1])) i = text::find_line_end(bytes, i, size);
+  while (i < size && is_separator(bytes[i])) ++i;
+  return i < size ? i : kNoLine;
+}
+
 }  // namespace
 
 void fold_branches(LineText& text) {
@@ -217,13 +308,19 @@ void remove_reloads(LineText& text) {
   // `at` gave), by their first bytes.
   auto ends_window = [&](size_t line) {
     if (bytes[line] == kOpLabelStart[0]) return true;
-    if (bytes[line] != '\t') return false;
-    for (std::string_view end : kWindowEnds)
-      if (starts(line, end)) return true;
-    if (!starts(line, kStore)) return false;
-    size_t end = text::find_line_end(bytes, line, size);
-    std::string_view content(bytes + line, end - line);
-    return content.substr(0, content.find('\0')).find(kFrameTopOperand) != std::string_view::npos;
+    if (bytes[line] != '\t' || line + 1 == size) return false;
+    // By the byte after the tab: "\tbl\t" and "\tb\t", the service call, a store.
+    switch (bytes[line + 1]) {
+      case 'b':
+        return starts(line, kWindowEnds[0]) || starts(line, kWindowEnds[1]);
+      case 'l':
+        return starts(line, kWindowEnds[2]);
+      case 's':
+        break;
+      default:
+        return false;
+    }
+    return starts(line, kStore) && line_holds_frame_top(bytes, line + kStore.size(), size);
   };
   for (size_t from = 0;;) {
     size_t reload = text.find(from, kReload, kReloadRareBytes[0], kReloadRareBytes[1]);
@@ -238,7 +335,7 @@ void remove_reloads(LineText& text) {
         from = line;
         break;
       } else {
-        line = text.next_line(line);
+        line = next_reload_window_line(bytes, line, size);
       }
     }
   }
