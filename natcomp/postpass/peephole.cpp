@@ -192,8 +192,8 @@ size_t fold_logical_and(LineText& text, const AnchorWindow& w) {
   return left_branch;
 }
 
-// Line starts in `bytes`: bytes that are no line end and no zero byte,
-// after one that is (a zero run stands only after a line end).
+// A line end or a byte of a deleted line: a line starts at the first byte
+// after such bytes that is neither (a zero run stands only after a line end).
 constexpr bool is_separator(char c) { return c == '\0' || is_line_end(c); }
 
 static_assert(kWindowEnds[2] == "\tldr\tpc," && kReload.starts_with("\tldr\tr12") && kOpLabelStart == "C" &&
