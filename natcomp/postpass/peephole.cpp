@@ -239,49 +239,67 @@ __attribute__((target("avx2"))) inline __m256i separator(__m256i x) {
   return either(either(eq(x, '\0'), eq(x, '\n')), eq(x, '\r'));
 }
 
-// The search of pass 4 for the next line that may matter to it, 32 bytes at
-// a time: line starts whose first bytes are "C", "\tb\t", "\tbl\t",
+// The lines that may matter to pass 4 among the 32 positions from `i` (a
+// mask): line starts whose first bytes are "C", "\tb\t", "\tbl\t",
 // "\tldr\tpc,", "\tldr\tr12" or "\tstr\t" (a reload, a window end, or a
-// store that may be one). Needs `i` >= 1; returns the first such line start
-// at or after `i`, or the first `i` that it did not test.
-__attribute__((target("avx2"))) size_t find_reload_window_line_avx2(const char* bytes, size_t i, size_t size,
-                                                                   bool& found) {
-  for (; i + 32 + 7 <= size; i += 32) {
-    __m256i b0 = load(bytes + i), b1 = load(bytes + i + 1), b2 = load(bytes + i + 2), b3 = load(bytes + i + 3);
-    __m256i b4 = load(bytes + i + 4), b5 = load(bytes + i + 5), b6 = load(bytes + i + 6), b7 = load(bytes + i + 7);
-    __m256i start = _mm256_andnot_si256(separator(b0), separator(load(bytes + i - 1)));
-    __m256i branch = both(eq(b1, 'b'), either(eq(b2, '\t'), both(eq(b2, 'l'), eq(b3, '\t'))));
-    __m256i ldr = both(both(eq(b1, 'l'), eq(b2, 'd')), both(eq(b3, 'r'), eq(b4, '\t')));
-    __m256i pc = both(both(eq(b5, 'p'), eq(b6, 'c')), eq(b7, ','));
-    __m256i r12 = both(both(eq(b5, 'r'), eq(b6, '1')), eq(b7, '2'));
-    __m256i str = both(both(eq(b1, 's'), eq(b2, 't')), both(eq(b3, 'r'), eq(b4, '\t')));
-    __m256i tab_line = both(eq(b0, '\t'), either(either(branch, str), both(ldr, either(pc, r12))));
-    __m256i wanted = both(start, either(eq(b0, 'C'), tab_line));
-    if (unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(wanted))) {
-      found = true;
-      return i + static_cast<size_t>(__builtin_ctz(mask));
-    }
-  }
-  return i;
+// store that may be one). Reads the bytes from `i` - 1 to `i` + 38.
+__attribute__((target("avx2"))) unsigned reload_window_lines_avx2(const char* bytes, size_t i) {
+  __m256i b0 = load(bytes + i), b1 = load(bytes + i + 1), b2 = load(bytes + i + 2), b3 = load(bytes + i + 3);
+  __m256i b4 = load(bytes + i + 4), b5 = load(bytes + i + 5), b6 = load(bytes + i + 6), b7 = load(bytes + i + 7);
+  __m256i start = _mm256_andnot_si256(separator(b0), separator(load(bytes + i - 1)));
+  __m256i branch = both(eq(b1, 'b'), either(eq(b2, '\t'), both(eq(b2, 'l'), eq(b3, '\t'))));
+  __m256i ldr = both(both(eq(b1, 'l'), eq(b2, 'd')), both(eq(b3, 'r'), eq(b4, '\t')));
+  __m256i pc = both(both(eq(b5, 'p'), eq(b6, 'c')), eq(b7, ','));
+  __m256i r12 = both(both(eq(b5, 'r'), eq(b6, '1')), eq(b7, '2'));
+  __m256i str = both(both(eq(b1, 's'), eq(b2, 't')), both(eq(b3, 'r'), eq(b4, '\t')));
+  __m256i tab_line = both(eq(b0, '\t'), either(either(branch, str), both(ldr, either(pc, r12))));
+  return static_cast<unsigned>(_mm256_movemask_epi8(both(start, either(eq(b0, 'C'), tab_line))));
 }
 #endif
 
-// A line start after the line at `line` such that every line between them
-// is neither a reload nor a window end (a line that pass 4 passes over), or
-// kNoLine at the end of the text.
-size_t next_reload_window_line(const char* bytes, size_t line, size_t size) {
-  size_t i = line + 1;
+// Pass 4's search for the next line that may matter to it. The mask of the
+// last 32 positions tested is kept, as the next such line is mostly among
+// them: it stays right behind a line that pass 4 deletes, since a deleted
+// line leaves zero bytes where its line end was (a line start stays one).
+class ReloadWindowLines {
+ public:
+  ReloadWindowLines(const char* bytes, size_t size) : bytes_(bytes), size_(size) {}
+
+  // A line start after the line at `line` such that every line between
+  // them is neither a reload nor a window end (a line that pass 4 passes
+  // over), or kNoLine at the end of the text. The bytes after `line` must
+  // be as they were at the last call.
+  size_t after(size_t line) {
+    size_t i = line + 1;
 #if defined(KIVRO_AVX2_SCAN)
-  if (__builtin_cpu_supports("avx2")) {
-    bool found = false;
-    i = find_reload_window_line_avx2(bytes, i, size, found);
-    if (found) return i;
-  }
+    if (avx2_) {
+      if (i - block_ < 32) {
+        if (unsigned rest = mask_ >> (i - block_)) return i + static_cast<size_t>(__builtin_ctz(rest));
+        i = block_ + 32;
+      }
+      for (; i + 32 + 7 <= size_; i += 32) {
+        block_ = i;
+        mask_ = reload_window_lines_avx2(bytes_, i);
+        if (mask_) return i + static_cast<size_t>(__builtin_ctz(mask_));
+      }
+    }
 #endif
-  if (i < size && !is_separator(bytes[i]) && !is_separator(bytes[i - 1])) i = text::find_line_end(bytes, i, size);
-  while (i < size && is_separator(bytes[i])) ++i;
-  return i < size ? i : kNoLine;
-}
+    if (i < size_ && !is_separator(bytes_[i]) && !is_separator(bytes_[i - 1]))
+      i = text::find_line_end(bytes_, i, size_);
+    while (i < size_ && is_separator(bytes_[i])) ++i;
+    return i < size_ ? i : kNoLine;
+  }
+
+ private:
+  const char* bytes_;
+  size_t size_;
+#if defined(KIVRO_AVX2_SCAN)
+  bool avx2_ = __builtin_cpu_supports("avx2");
+  // The first of the positions that `mask_` covers (none at first).
+  size_t block_ = SIZE_MAX - 64;
+  unsigned mask_ = 0;
+#endif
+};
 
 }  // namespace
 
@@ -322,6 +340,7 @@ void remove_reloads(LineText& text) {
     }
     return starts(line, kStore) && line_holds_frame_top(bytes, line + kStore.size(), size);
   };
+  ReloadWindowLines window_lines(bytes, size);
   for (size_t from = 0;;) {
     size_t reload = text.find(from, kReload, kReloadRareBytes[0], kReloadRareBytes[1]);
     if (reload == kNoLine) return;
@@ -335,7 +354,7 @@ void remove_reloads(LineText& text) {
         from = line;
         break;
       } else {
-        line = next_reload_window_line(bytes, line, size);
+        line = window_lines.after(line);
       }
     }
   }
