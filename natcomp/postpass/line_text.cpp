@@ -11,11 +11,10 @@ size_t LineText::line_before(size_t p) const {
   return at(p);
 }
 
-bool LineText::delete_line(size_t p) {
+size_t LineText::delete_line(size_t p) {
   size_t q = next_line(p);
-  if (q == kNoLine) return false;
-  memset(text_.data() + p, 0, q - p);
-  return true;
+  if (q != kNoLine) memset(text_.data() + p, 0, q - p);
+  return q;
 }
 
 void LineText::cut_from(size_t p, size_t q) {

@@ -55,8 +55,9 @@ class LineText {
   // line before.
   size_t line_before(size_t p) const;
   // Removes the line at line start `p` with its line end and the empty lines
-  // after it; false (nothing changes) on the last non-empty line.
-  bool delete_line(size_t p);
+  // after it; returns where the next line starts (the line that now stands
+  // at `p`), or kNoLine (nothing changes) on the last non-empty line.
+  size_t delete_line(size_t p);
   // Removes the text from `p` (a token start) to `next`, the next non-empty
   // line, or to the end of the text when `next` is kNoLine.
   void cut_from(size_t p, size_t next);

@@ -348,8 +348,8 @@ void remove_reloads(LineText& text) {
     for (;;) {
       if (line == kNoLine) return;
       if (starts(line, kReload)) {
-        if (!text.delete_line(line)) return;
-        line = text.at(line);
+        line = text.delete_line(line);
+        if (line == kNoLine) return;
       } else if (ends_window(line)) {
         from = line;
         break;
