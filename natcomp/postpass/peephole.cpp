@@ -123,9 +123,21 @@ bool apply(LineText& text, const AnchorWindow& w, const Rule& rule) {
   if (condition_line != kNoLine)
     for (size_t i = 0; i < 2; ++i) condition[i] = text.byte(condition_line + text::kTruthConditionOffset + i);
   // Lines go before any line grows, so that the growth finds their room.
-  if (rule.second_above_edit == Edit::remove) text.delete_line(second_above);
-  if (rule.above_edit == Edit::remove) text.delete_line(w.above);
-  text.delete_line(w.anchor);
+  // The lines that go mostly stand in a row up to the line after the test:
+  // one cut (not when the test is the first line, whose `above` is the line
+  // after it, nor when a second line above goes without the first).
+  bool in_a_row = w.above != w.after && (rule.second_above_edit != Edit::remove ||
+                                         (rule.above_edit == Edit::remove && second_above < w.above));
+  if (in_a_row) {
+    text.delete_lines(rule.second_above_edit == Edit::remove ? second_above
+                      : rule.above_edit == Edit::remove      ? w.above
+                                                             : w.anchor,
+                      w.after);
+  } else {
+    if (rule.second_above_edit == Edit::remove) text.delete_line(second_above);
+    if (rule.above_edit == Edit::remove) text.delete_line(w.above);
+    text.delete_line(w.anchor);
+  }
   if (condition_line != kNoLine)
     for (size_t i = 0; i < 2; ++i) text.set_byte(w.after + kBranchConditionOffset + i, condition[i]);
   if (rule.above_edit == Edit::set_flags) text.replace_first(w.above, rule.mnemonic, rule.flag_setting);
