@@ -11,11 +11,10 @@ size_t LineText::line_before(size_t p) const {
   return at(p);
 }
 
-bool LineText::delete_line(size_t p) {
+size_t LineText::delete_line(size_t p) {
   size_t q = next_line(p);
-  if (q == kNoLine) return false;
-  memset(text_.data() + p, 0, q - p);
-  return true;
+  if (q != kNoLine) memset(text_.data() + p, 0, q - p);
+  return q;
 }
 
 void LineText::cut_from(size_t p, size_t q) {
@@ -119,18 +118,6 @@ std::string_view LineText::content_until(size_t p, char stop) const {
   return std::string_view(text_).substr(p, end - p);
 }
 
-void LineText::compact() {
-  char* b = text_.data();
-  const size_t n = text_.size();
-  size_t write = 0, read = 0;
-  while (read < n) {
-    size_t end = find_byte(b, read, n, '\0');
-    if (write != read) memmove(b + write, b + read, end - read);
-    write += end - read;
-    read = end;
-    while (read < n && b[read] == '\0') ++read;
-  }
-  text_.resize(write);
-}
+void LineText::compact() { text_.resize(text::remove_zero_bytes(text_.data(), text_.size())); }
 
 }  // namespace kivro::postpass

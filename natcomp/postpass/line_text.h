@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,8 +56,12 @@ class LineText {
   // line before.
   size_t line_before(size_t p) const;
   // Removes the line at line start `p` with its line end and the empty lines
-  // after it; false (nothing changes) on the last non-empty line.
-  bool delete_line(size_t p);
+  // after it; returns where the next line starts (the line that now stands
+  // at `p`), or kNoLine (nothing changes) on the last non-empty line.
+  size_t delete_line(size_t p);
+  // The same for the lines from line start `p` up to the line start `next`
+  // (the lines between are those that delete_line would remove in turn).
+  void delete_lines(size_t p, size_t next) { memset(text_.data() + p, 0, next - p); }
   // Removes the text from `p` (a token start) to `next`, the next non-empty
   // line, or to the end of the text when `next` is kNoLine.
   void cut_from(size_t p, size_t next);

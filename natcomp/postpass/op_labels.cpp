@@ -33,9 +33,19 @@ void insert_labels(std::string& text, const OpLabelSites& sites, size_t growth, 
   text.resize(end + growth);
   char* bytes = text.data();
   char buffer[24];
+  // The pieces move from the last to the first, each read upwards: the
+  // hardware prefetchers miss that order, so the bytes below the piece are
+  // asked for ahead of time, and so are the places they go to.
+  constexpr size_t kLine = 64, kAhead = 4096;
+  size_t fetched = end & ~(kLine - 1);
   sites.for_each_backwards([&](uint64_t position, uint32_t offset) {
     if (!keep(offset)) return;
     size_t at = static_cast<size_t>(position);
+    for (size_t low = at > kAhead ? at - kAhead : 0; fetched > low;) {
+      fetched -= kLine;
+      __builtin_prefetch(bytes + fetched, 0);
+      __builtin_prefetch(bytes + fetched + growth, 1);
+    }
     memmove(bytes + at + growth, bytes + at, end - at);
     std::string_view label = op_label_line(buffer, offset);
     growth -= label.size();

@@ -123,9 +123,21 @@ bool apply(LineText& text, const AnchorWindow& w, const Rule& rule) {
   if (condition_line != kNoLine)
     for (size_t i = 0; i < 2; ++i) condition[i] = text.byte(condition_line + text::kTruthConditionOffset + i);
   // Lines go before any line grows, so that the growth finds their room.
-  if (rule.second_above_edit == Edit::remove) text.delete_line(second_above);
-  if (rule.above_edit == Edit::remove) text.delete_line(w.above);
-  text.delete_line(w.anchor);
+  // The lines that go mostly stand in a row up to the line after the test:
+  // one cut (not when the test is the first line, whose `above` is the line
+  // after it, nor when a second line above goes without the first).
+  bool in_a_row = w.above != w.after && (rule.second_above_edit != Edit::remove ||
+                                         (rule.above_edit == Edit::remove && second_above < w.above));
+  if (in_a_row) {
+    text.delete_lines(rule.second_above_edit == Edit::remove ? second_above
+                      : rule.above_edit == Edit::remove      ? w.above
+                                                             : w.anchor,
+                      w.after);
+  } else {
+    if (rule.second_above_edit == Edit::remove) text.delete_line(second_above);
+    if (rule.above_edit == Edit::remove) text.delete_line(w.above);
+    text.delete_line(w.anchor);
+  }
   if (condition_line != kNoLine)
     for (size_t i = 0; i < 2; ++i) text.set_byte(w.after + kBranchConditionOffset + i, condition[i]);
   if (rule.above_edit == Edit::set_flags) text.replace_first(w.above, rule.mnemonic, rule.flag_setting);
@@ -192,6 +204,115 @@ size_t fold_logical_and(LineText& text, const AnchorWindow& w) {
   return left_branch;
 }
 
+// A line end or a byte of a deleted line: a line starts at the first byte
+// after such bytes that is neither (a zero run stands only after a line end).
+constexpr bool is_separator(char c) { return c == '\0' || is_line_end(c); }
+
+static_assert(kWindowEnds[2] == "\tldr\tpc," && kReload.starts_with("\tldr\tr12") && kOpLabelStart == "C" &&
+              kWindowEnds[0] == "\tbl\t" && kWindowEnds[1] == "\tb\t" && kStore == "\tstr\t");
+
+// Whether the frame-top operand stands on the line from `at` on (a line end
+// or a zero byte, which ends the last line, ends it): 16 bytes at a time,
+// testing four of the operand's bytes.
+bool line_holds_frame_top(const char* bytes, size_t at, size_t size) {
+  constexpr size_t k = kFrameTopOperand.size();
+  static_assert(kFrameTopOperand == ",[r9,#0x20]");
+#if defined(__SSE2__)
+  auto load = [&](size_t p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p)); };
+  auto eq = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+  for (; at + 16 + k - 1 <= size; at += 16) {
+    __m128i x = load(at);
+    unsigned ends =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(eq(x, '\0'), eq(x, '\n')), eq(x, '\r'))));
+    __m128i hit = _mm_and_si128(_mm_and_si128(eq(x, ','), eq(load(at + 1), '[')),
+                                _mm_and_si128(eq(load(at + 3), '9'), eq(load(at + k - 1), ']')));
+    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (ends) hits &= (ends & -ends) - 1;  // before the line's end
+    for (; hits; hits &= hits - 1)
+      if (memcmp(bytes + at + static_cast<size_t>(__builtin_ctz(hits)), kFrameTopOperand.data(), k) == 0) return true;
+    if (ends) return false;
+  }
+#endif
+  for (; at + k <= size && !is_separator(bytes[at]); ++at)
+    if (memcmp(bytes + at, kFrameTopOperand.data(), k) == 0) return true;
+  return false;
+}
+
+#if defined(KIVRO_AVX2_SCAN)
+__attribute__((target("avx2"))) inline __m256i load(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"))) inline __m256i eq(__m256i x, char c) {
+  return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c));
+}
+__attribute__((target("avx2"))) inline __m256i both(__m256i x, __m256i y) { return _mm256_and_si256(x, y); }
+__attribute__((target("avx2"))) inline __m256i either(__m256i x, __m256i y) { return _mm256_or_si256(x, y); }
+__attribute__((target("avx2"))) inline __m256i separator(__m256i x) {
+  return either(either(eq(x, '\0'), eq(x, '\n')), eq(x, '\r'));
+}
+
+// The lines that may matter to pass 4 among the 32 positions from `i` (a
+// mask): line starts whose first bytes are "C", "\tb\t", "\tbl\t",
+// "\tldr\tpc,", "\tldr\tr12" or "\tstr\t" (a reload, a window end, or a
+// store that may be one). Reads the bytes from `i` - 1 to `i` + 38.
+__attribute__((target("avx2"))) unsigned reload_window_lines_avx2(const char* bytes, size_t i) {
+  __m256i b0 = load(bytes + i), b1 = load(bytes + i + 1), b2 = load(bytes + i + 2), b3 = load(bytes + i + 3);
+  __m256i b4 = load(bytes + i + 4), b5 = load(bytes + i + 5), b6 = load(bytes + i + 6), b7 = load(bytes + i + 7);
+  __m256i start = _mm256_andnot_si256(separator(b0), separator(load(bytes + i - 1)));
+  __m256i branch = both(eq(b1, 'b'), either(eq(b2, '\t'), both(eq(b2, 'l'), eq(b3, '\t'))));
+  __m256i ldr = both(both(eq(b1, 'l'), eq(b2, 'd')), both(eq(b3, 'r'), eq(b4, '\t')));
+  __m256i pc = both(both(eq(b5, 'p'), eq(b6, 'c')), eq(b7, ','));
+  __m256i r12 = both(both(eq(b5, 'r'), eq(b6, '1')), eq(b7, '2'));
+  __m256i str = both(both(eq(b1, 's'), eq(b2, 't')), both(eq(b3, 'r'), eq(b4, '\t')));
+  __m256i tab_line = both(eq(b0, '\t'), either(either(branch, str), both(ldr, either(pc, r12))));
+  return static_cast<unsigned>(_mm256_movemask_epi8(both(start, either(eq(b0, 'C'), tab_line))));
+}
+#endif
+
+// Pass 4's search for the next line that may matter to it. The mask of the
+// last 32 positions tested is kept, as the next such line is mostly among
+// them: it stays right behind a line that pass 4 deletes, since a deleted
+// line leaves zero bytes where its line end was (a line start stays one).
+class ReloadWindowLines {
+ public:
+  ReloadWindowLines(const char* bytes, size_t size) : bytes_(bytes), size_(size) {}
+
+  // A line start after the line at `line` such that every line between
+  // them is neither a reload nor a window end (a line that pass 4 passes
+  // over), or kNoLine at the end of the text. The bytes after `line` must
+  // be as they were at the last call.
+  size_t after(size_t line) {
+    size_t i = line + 1;
+#if defined(KIVRO_AVX2_SCAN)
+    if (avx2_) {
+      if (i - block_ < 32) {
+        if (unsigned rest = mask_ >> (i - block_)) return i + static_cast<size_t>(__builtin_ctz(rest));
+        i = block_ + 32;
+      }
+      for (; i + 32 + 7 <= size_; i += 32) {
+        block_ = i;
+        mask_ = reload_window_lines_avx2(bytes_, i);
+        if (mask_) return i + static_cast<size_t>(__builtin_ctz(mask_));
+      }
+    }
+#endif
+    if (i < size_ && !is_separator(bytes_[i]) && !is_separator(bytes_[i - 1]))
+      i = text::find_line_end(bytes_, i, size_);
+    while (i < size_ && is_separator(bytes_[i])) ++i;
+    return i < size_ ? i : kNoLine;
+  }
+
+ private:
+  const char* bytes_;
+  size_t size_;
+#if defined(KIVRO_AVX2_SCAN)
+  bool avx2_ = __builtin_cpu_supports("avx2");
+  // The first of the positions that `mask_` covers (none at first).
+  size_t block_ = SIZE_MAX - 64;
+  unsigned mask_ = 0;
+#endif
+};
+
 }  // namespace
 
 void fold_branches(LineText& text) {
@@ -217,14 +338,21 @@ void remove_reloads(LineText& text) {
   // `at` gave), by their first bytes.
   auto ends_window = [&](size_t line) {
     if (bytes[line] == kOpLabelStart[0]) return true;
-    if (bytes[line] != '\t') return false;
-    for (std::string_view end : kWindowEnds)
-      if (starts(line, end)) return true;
-    if (!starts(line, kStore)) return false;
-    size_t end = text::find_line_end(bytes, line, size);
-    std::string_view content(bytes + line, end - line);
-    return content.substr(0, content.find('\0')).find(kFrameTopOperand) != std::string_view::npos;
+    if (bytes[line] != '\t' || line + 1 == size) return false;
+    // By the byte after the tab: "\tbl\t" and "\tb\t", the service call, a store.
+    switch (bytes[line + 1]) {
+      case 'b':
+        return starts(line, kWindowEnds[0]) || starts(line, kWindowEnds[1]);
+      case 'l':
+        return starts(line, kWindowEnds[2]);
+      case 's':
+        break;
+      default:
+        return false;
+    }
+    return starts(line, kStore) && line_holds_frame_top(bytes, line + kStore.size(), size);
   };
+  ReloadWindowLines window_lines(bytes, size);
   for (size_t from = 0;;) {
     size_t reload = text.find(from, kReload, kReloadRareBytes[0], kReloadRareBytes[1]);
     if (reload == kNoLine) return;
@@ -232,13 +360,13 @@ void remove_reloads(LineText& text) {
     for (;;) {
       if (line == kNoLine) return;
       if (starts(line, kReload)) {
-        if (!text.delete_line(line)) return;
-        line = text.at(line);
+        line = text.delete_line(line);
+        if (line == kNoLine) return;
       } else if (ends_window(line)) {
         from = line;
         break;
       } else {
-        line = text.next_line(line);
+        line = window_lines.after(line);
       }
     }
   }

@@ -232,5 +232,29 @@ TEST(Differential, RandomFragmentTexts) {
   }
 }
 
+// Long texts of the lines that pass 4 reads, so that its block-wise search
+// for the next reload or window end crosses many blocks: stores to the frame
+// top with the operand near and far from the line start, stores and loads
+// that only look like them, and tests that earlier passes delete (leaving
+// zero runs in the text pass 4 walks).
+TEST(Differential, RandomReloadWindowTexts) {
+  static const char* const kLines[] = {
+      "\tldr\tr12,[r9,#0x20]", "\tldr\tr12,[r9,#0x20]", "\tldr\tr12,[r9,#0x20]x", "\tldr\tr12,[r9,#0x24]",
+      "\tldr\tr1,[r9,#0x20]", "\tldr\tpc,[r9,#0x114]", "\tldr\tpc", "\tstr\tr0,[r9,#0x20]",
+      "\tstr\tr10,[r9,#0x20]", "\tstr\tr0,[r9,#0x24]", "\tstr\tr0,[r9,#0x2]", "\tstr\tr0,[r1,#0x20]",
+      "\tstr\tr0,[r1,r2,lsl #2] @ spilled to ,[r9,#0x20]", "\tstr\tr0,[r1,r2,lsl #2] @ not,[r9,#0x2",
+      "\tstrb\tr0,[r9,#0x20]", "\tstr\t,[r9,#0x20]", "\tbl\tC10", "\tb\tC1a", "\tbeq\tC10", "\tblx\tr3",
+      "\tb", "C10:", "C1a:", "\tsub\tr0,r0,#1", "\tmov\tr0,r1", "", "\tmov\tr8,#0x1\n\tmovs\tr8,r8\n\tbeq\tC10",
+      "\tmovs\tr8,r8\n\tmov\tr0,r8"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    int lines = std::uniform_int_distribution<int>(1, 400)(rng);
+    for (int i = 0; i < lines; ++i) text += std::string(kLines[rng() % std::size(kLines)]) + "\n";
+    if (rng() % 4 == 0) text.pop_back();
+    ASSERT_TRUE(same_result(text)) << "round " << round << "\ntext: " << ::testing::PrintToString(text);
+  }
+}
+
 }  // namespace
 }  // namespace kivro

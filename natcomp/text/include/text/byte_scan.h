@@ -1,5 +1,6 @@
 // Searches over the post-pass text that are run once per line or label, so
-// they are written inline, 16 bytes at a time, rather than as library calls.
+// they are written inline, 16 bytes at a time, rather than as library calls;
+// and the removal of its zero bytes.
 #pragma once
 
 #include <cstddef>
@@ -105,6 +106,40 @@ inline size_t find_string(const char* bytes, size_t from, size_t size, std::stri
   for (; i + k <= size; ++i)
     if (memcmp(bytes + i, needle.data(), k) == 0) return i;
   return size;
+}
+
+#if defined(KIVRO_AVX2_SCAN)
+// remove_zero_bytes 64 bytes at a time, on processors that compress bytes
+// under a mask; `read` and `write` are where it has got to. Each block's kept
+// bytes are stored with whatever follows them, at `write` <= `read`: only
+// bytes already read are overwritten.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2"))) inline void remove_zero_bytes_avx512(
+    char* bytes, size_t size, size_t& read, size_t& write) {
+  for (; read + 64 <= size; read += 64) {
+    __m512i block = _mm512_loadu_si512(bytes + read);
+    __mmask64 kept = _mm512_test_epi8_mask(block, block);
+    _mm512_storeu_si512(bytes + write, _mm512_maskz_compress_epi8(kept, block));
+    write += static_cast<size_t>(__builtin_popcountll(kept));
+  }
+}
+#endif
+
+// Moves the bytes of [0, size) other than zero bytes up to the start, in
+// order, and returns how many there are.
+inline size_t remove_zero_bytes(char* bytes, size_t size) {
+  size_t read = 0, write = 0;
+#if defined(KIVRO_AVX2_SCAN)
+  if (__builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512bw"))
+    remove_zero_bytes_avx512(bytes, size, read, write);
+#endif
+  while (read < size) {
+    size_t end = find_byte(bytes, read, size, '\0');
+    if (write != read) memmove(bytes + write, bytes + read, end - read);
+    write += end - read;
+    read = end;
+    while (read < size && bytes[read] == '\0') ++read;
+  }
+  return write;
 }
 
 }  // namespace kivro::text
