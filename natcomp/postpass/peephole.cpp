@@ -306,7 +306,7 @@ class ReloadWindowLines {
   const char* bytes_;
   size_t size_;
 #if defined(KIVRO_AVX2_SCAN)
-  bool avx2_ = __builtin_cpu_supports("avx2");
+  bool avx2_ = text::wide_scans.avx2;
   // The first of the positions that `mask_` covers (none at first).
   size_t block_ = SIZE_MAX - 64;
   unsigned mask_ = 0;

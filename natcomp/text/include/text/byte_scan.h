@@ -49,8 +49,39 @@ inline size_t find_line_end(const char* bytes, size_t from, size_t size) {
   return size;
 }
 
+// The wide forms the scans may use: what the processor has. Tests turn
+// them off to run the plain loops on any machine (ScopedPlainScans).
+struct WideScans {
+  bool avx2 = false;
+  bool avx512_compress = false;  // bytes compressed under a mask, 64 at a time
+};
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #define KIVRO_AVX2_SCAN 1
+inline WideScans detect_wide_scans() {
+  __builtin_cpu_init();  // may run before the library's own initialisation
+  return {__builtin_cpu_supports("avx2") != 0,
+          __builtin_cpu_supports("avx512vbmi2") != 0 && __builtin_cpu_supports("avx512bw") != 0};
+}
+#else
+inline WideScans detect_wide_scans() { return {}; }
+#endif
+
+inline WideScans wide_scans = detect_wide_scans();
+
+// Runs the scans with their plain loops while it lives.
+class ScopedPlainScans {
+ public:
+  ScopedPlainScans() : saved_(wide_scans) { wide_scans = {}; }
+  ~ScopedPlainScans() { wide_scans = saved_; }
+  ScopedPlainScans(const ScopedPlainScans&) = delete;
+  ScopedPlainScans& operator=(const ScopedPlainScans&) = delete;
+
+ private:
+  WideScans saved_;
+};
+
+#if defined(KIVRO_AVX2_SCAN)
 // find_string's block loop 32 bytes at a time, on processors that have
 // AVX2: returns the first match or the first `i` that it did not test.
 __attribute__((target("avx2"))) inline size_t find_string_blocks_avx2(const char* bytes, size_t i, size_t size,
@@ -85,7 +116,7 @@ inline size_t find_string(const char* bytes, size_t from, size_t size, std::stri
   if (size < k) return size;
   size_t i = from;
 #if defined(KIVRO_AVX2_SCAN)
-  if (__builtin_cpu_supports("avx2")) {
+  if (wide_scans.avx2) {
     bool found = false;
     i = find_string_blocks_avx2(bytes, i, size, needle, first, second, found);
     if (found) return i;
@@ -129,8 +160,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2"))) inline void remove_zero_
 inline size_t remove_zero_bytes(char* bytes, size_t size) {
   size_t read = 0, write = 0;
 #if defined(KIVRO_AVX2_SCAN)
-  if (__builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512bw"))
-    remove_zero_bytes_avx512(bytes, size, read, write);
+  if (wide_scans.avx512_compress) remove_zero_bytes_avx512(bytes, size, read, write);
 #endif
   while (read < size) {
     size_t end = find_byte(bytes, read, size, '\0');
