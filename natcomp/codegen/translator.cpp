@@ -43,42 +43,6 @@ void Translator::grow_text(size_t n) {
   text.resize(std::max(text_end + n, text.size() + kTextGrowth));
 }
 
-void Translator::emit(const char* format, ...) {
-  const EmitTemplate& entry = templates.find(format);
-  va_list args;
-  va_start(args, format);
-  if (entry.library) {
-    emit_with_library(format, args);
-    va_end(args);
-    return;
-  }
-  char* out = room_for(entry.room);
-  char* line = out + entry.line_skip;  // where the current line begins
-  memcpy(out, entry.head, kTemplateBlock);
-  out += entry.head_length;
-  uint8_t telling = 0;  // a %s brought a byte of kTellingBytes into the current line
-  for (const TemplateStep* step = entry.steps; step != entry.steps_end; ++step) {
-    switch (step->action) {
-      case TemplateStep::kLiteral: break;
-      case TemplateStep::kInt: out = put_decimal(out, va_arg(args, int)); break;
-      case TemplateStep::kUnsigned: out = put_hex(out, va_arg(args, unsigned)); break;
-      case TemplateStep::kSize: out = put_hex(out, va_arg(args, size_t)); break;
-      case TemplateStep::kString: out = put_string(out, va_arg(args, const char*), line, telling, entry.room); break;
-      case TemplateStep::kLineEnd:
-        account_line(line, out, step->mode, step->kind, telling);
-        line = out + 1;  // behind the "\n" that the step's literal begins with
-        telling = 0;
-        break;
-      default: __builtin_unreachable();
-    }
-    memcpy(out, step->text, kTemplateBlock);
-    out += step->length;
-  }
-  va_end(args);
-  text_end = static_cast<size_t>(out - text.data());
-  account_line(line, out, entry.mode, entry.kind, telling);
-}
-
 __attribute__((noinline)) Translator::LongString Translator::put_long_string(char* out, const char* s, char* line,
                                                                              size_t room) {
   // Beyond the room of the template, the text grows (and may move) before
@@ -86,10 +50,10 @@ __attribute__((noinline)) Translator::LongString Translator::put_long_string(cha
   uint8_t telling = 0;
   while (*s) {
     size_t at = static_cast<size_t>(out - text.data()), line_at = static_cast<size_t>(line - text.data());
-    grow_text(at - text_end + room + TemplateCache::kStringRoom);
+    grow_text(at - text_end + room + template_lines::kStringRoom);
     out = text.data() + at;
     line = text.data() + line_at;
-    for (size_t left = TemplateCache::kStringRoom; left > 0 && *s; --left) {
+    for (size_t left = template_lines::kStringRoom; left > 0 && *s; --left) {
       telling |= kTellingBytes[static_cast<unsigned char>(*s)];
       *out++ = *s++;
     }
@@ -106,16 +70,19 @@ __attribute__((noinline)) void Translator::account_written_line(const char* line
     account(pool, mode == LineMode::kQuick ? quick_line_kind(line, end) : line_kind(text_line));
 }
 
-void Translator::emit_with_library(const char* format, va_list args) {
-  va_list again;
+void Translator::emit_with_library(const char* format, ...) {
+  va_list args, again;
+  va_start(args, format);
   va_copy(again, args);
   int n = vsnprintf(nullptr, 0, format, again);
   va_end(again);
-  if (n < 0) return;
-  char* out = room_for(static_cast<size_t>(n) + 1);
-  vsnprintf(out, static_cast<size_t>(n) + 1, format, args);
-  track_emitted_text(pool, std::string_view(out, static_cast<size_t>(n)));
-  text_end += static_cast<size_t>(n);
+  if (n >= 0) {
+    char* out = room_for(static_cast<size_t>(n) + 1);
+    vsnprintf(out, static_cast<size_t>(n) + 1, format, args);
+    track_emitted_text(pool, std::string_view(out, static_cast<size_t>(n)));
+    text_end += static_cast<size_t>(n);
+  }
+  va_end(args);
 }
 
 void Translator::emit_op_label() {

@@ -1,7 +1,6 @@
-// The translator's output path: `emit` reads each template once and later
-// runs what it read, or, for a template given as a template argument, the
-// compiler reads it. Whatever the template, the text must be what printf
-// writes and the literal pool accounting what reading that text gives.
+// The translator's output path: the compiler reads each template of `emit`.
+// Whatever the template, the text must be what printf writes and the
+// literal pool accounting what reading that text gives.
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -42,24 +41,21 @@ void expect_same_pool(const LiteralPoolTracker& got, const LiteralPoolTracker& w
   EXPECT_EQ(got.after_test, want.after_test);
 }
 
-// Each line of the table is emitted twice (the second time from what the
-// first read), into the translator that reads it at run time, into the one
-// that has it read at compile time and into the reference alike.
+// Each line of the table is emitted twice, into the translator and into
+// the reference alike.
 #define BOTH(format, ...)                       \
   do {                                          \
-    t.emit(format __VA_OPT__(, ) __VA_ARGS__);   \
     u.emit<format>(__VA_ARGS__);                \
     ref.add(format __VA_OPT__(, ) __VA_ARGS__); \
   } while (0)
 
 TEST(Emit, WritesWhatPrintfWritesAndAccountsEveryLine) {
   std::vector<uint8_t> image(64, 0);
-  Translator t(image.data(), image.size());
   Translator u(image.data(), image.size());
   Reference ref;
   // A load is pending, so that every instruction line moves the distance.
-  t.pool.pending_loads = u.pool.pending_loads = ref.pool.pending_loads = 1;
-  t.pool.distance = u.pool.distance = ref.pool.distance = 8;
+  u.pool.pending_loads = ref.pool.pending_loads = 1;
+  u.pool.distance = ref.pool.distance = 8;
   const std::string long_words = [] {
     std::string s;
     for (int i = 0; i < 40; ++i) s += "\t.word\t0x1\n";
@@ -67,9 +63,8 @@ TEST(Emit, WritesWhatPrintfWritesAndAccountsEveryLine) {
   }();
   const std::string long_name(300, 'x');
   for (int round = 0; round < 2; ++round) {
-    t.pool.after_test = u.pool.after_test = ref.pool.after_test = true;
+    u.pool.after_test = ref.pool.after_test = true;
     BOTH("\n.L%d:", 12345);  // a label leaves the test's flags standing
-    EXPECT_EQ(t.pool.after_test, ref.pool.after_test);
     EXPECT_EQ(u.pool.after_test, ref.pool.after_test);
     BOTH("\n\tldr\tr%d,=0x%x", 3, 0xdeadbeefu);
     BOTH("\n\tmov\tr%d,#0x%x", 0, 0u);
@@ -104,12 +99,9 @@ TEST(Emit, WritesWhatPrintfWritesAndAccountsEveryLine) {
     BOTH("\n\t.word\t0x%x,0x%x,0x%x,0x%x,0x%x,0x%x", 0xfu, 0x10u, 0xffu, 0x100u, 0xfffu, 0xffffffffu);
     BOTH("\t.text\n\n\t.align\t2\n\t.global\tmain\nmain:");
     BOTH("\n");
-    expect_same_pool(t.pool, ref.pool);
     expect_same_pool(u.pool, ref.pool);
   }
-  t.finish_text();
   u.finish_text();
-  EXPECT_EQ(t.text, ref.text);
   EXPECT_EQ(u.text, ref.text);
 }
 
@@ -130,7 +122,7 @@ TEST(Emit, OpLabelsAndWritesAfterTheCut) {
   EXPECT_EQ(t.pool.distance, 8u);
   EXPECT_TRUE(t.pool.after_test);
   t.finish_text();
-  t.emit("\n\tmov\tr%d,r0", 4);
+  t.emit<"\n\tmov\tr%d,r0">(4);
   t.finish_text();
   EXPECT_EQ(t.text, "\nC0:\nC10:\nCabcdef:\nCffffffff:\nC1234567890:\n\tmov\tr4,r0");
   EXPECT_EQ(t.pool.distance, 12u);

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "codegen/template_cache.h"
+#include "codegen/template_lines.h"
 
 namespace kivro {
 
@@ -31,7 +31,7 @@ struct LiteralTemplate {
 // One piece of a template read at compile time: an action (as the steps of
 // the template cache have them), then literal bytes.
 struct LiteralPiece {
-  TemplateStep::Action action = TemplateStep::kLiteral;  // kLiteral: the head
+  TemplateAction action = TemplateAction::kLiteral;  // kLiteral: the head
   uint8_t argument = 0;                                   // of a conversion
   uint16_t begin = 0, length = 0;                         // the literal bytes in `chars`
   // kLineEnd: the pool meaning of the line that ends.
@@ -45,12 +45,12 @@ struct LiteralReading {
   LiteralPiece pieces[kMaxPieces] = {};
   size_t count = 0;      // of pieces
   size_t arguments = 0;  // conversions
-  uint8_t line_skip = 0;  // as EmitTemplate::line_skip
+  uint8_t line_skip = 0;  // 1 when the template begins with "\n": its first line starts behind it
   // The pool meaning of the last line.
   LineMode mode = LineMode::kKnown;
   LineKind kind = LineKind::kNone;
   bool library = false;  // a conversion the pieces lack: `emit` reads it at run time
-  size_t room = 0;       // most bytes written, a %s up to TemplateCache::kStringRoom
+  size_t room = 0;       // most bytes written, a %s up to template_lines::kStringRoom
 };
 
 constexpr LiteralReading read_literal_template(const LiteralTemplate format) {
@@ -89,19 +89,19 @@ constexpr LiteralReading read_literal_template(const LiteralTemplate format) {
     } else if (c == '%') {
       char conversion = at(++i);
       LiteralPiece piece;
-      piece.action = conversion == 'd'   ? TemplateStep::kInt
-                     : conversion == 'x' ? TemplateStep::kUnsigned
-                     : conversion == 's' ? TemplateStep::kString
-                                         : TemplateStep::kSize;
-      if (piece.action == TemplateStep::kSize) ++i;
+      piece.action = conversion == 'd'   ? TemplateAction::kInt
+                     : conversion == 'x' ? TemplateAction::kUnsigned
+                     : conversion == 's' ? TemplateAction::kString
+                                         : TemplateAction::kSize;
+      if (piece.action == TemplateAction::kSize) ++i;
       piece.argument = static_cast<uint8_t>(r.arguments++);
-      r.room += piece.action == TemplateStep::kString ? TemplateCache::kStringRoom : template_lines::kNumberRoom;
+      r.room += piece.action == TemplateAction::kString ? template_lines::kStringRoom : template_lines::kNumberRoom;
       add_piece(piece);
     } else if (c == '\n') {
       template_lines::TemplateLine<Shape> line = template_lines::read_line<Shape>(text.substr(line_start, i - line_start));
       line_start = i + 1;
       LiteralPiece piece;
-      piece.action = TemplateStep::kLineEnd;
+      piece.action = TemplateAction::kLineEnd;
       piece.mode = template_lines::mode_of(line);
       piece.kind = template_lines::kind_of(line);
       add_piece(piece);

@@ -15,7 +15,7 @@
 
 #include "codegen/literal_pool.h"
 #include "codegen/literal_template.h"
-#include "codegen/template_cache.h"
+#include "codegen/template_lines.h"
 #include "text/failure.h"
 #include "text/hex.h"
 #include "text/named_labels.h"
@@ -70,7 +70,6 @@ struct Translator {
   std::string text;
   size_t text_end = 0;
   NamedLabels named_labels;        // op labels that branches and calls in `text` name
-  TemplateCache templates;         // the templates `emit` has read
   // With `notes_op_labels`, op labels are noted in `op_label_sites` instead
   // of being written into `text`.
   bool notes_op_labels = false;
@@ -87,19 +86,14 @@ struct Translator {
 
   bool failed() const { return static_cast<bool>(failure); }
 
-  // Appends formatted text to the output. Templates begin with "\n".
-  // Conversions: %d, %x, %zx, %s and %%; any other goes through the library.
-  // A template is read once and then known by its address, so `format` is a
-  // string that stays as it is for the whole run (a literal or a table's).
-  void emit(const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-  // `emit` for a template known at compile time (see literal_template.h):
-  // t.emit<"\n\tmov\tr%d,r0">(reg). The same text and accounting, without
-  // a reading at run time; the generators write every template this way.
+  // Appends formatted text to the output, for a template known at compile
+  // time (see literal_template.h): t.emit<"\n\tmov\tr%d,r0">(reg).
+  // Templates begin with "\n". Conversions: %d, %x, %zx, %s and %%; a
+  // template with any other is formatted by the library.
   template <LiteralTemplate kFormat, typename... Args>
   void emit(Args... args) {
     if constexpr (kLiteralReading<kFormat>.library) {
-      emit(kFormat.text, args...);
+      emit_with_library(kFormat.text, args...);
     } else {
       static_assert(kLiteralReading<kFormat>.arguments == sizeof...(Args), "one argument for each conversion");
       char* out = room_for(kLiteralReading<kFormat>.room);
@@ -118,24 +112,24 @@ struct Translator {
   template <LiteralTemplate kFormat, size_t kIndex, typename Values>
   __attribute__((always_inline)) void put_piece(char*& out, char*& line, uint8_t& telling, const Values& values) {
     constexpr LiteralPiece kPiece = kLiteralReading<kFormat>.pieces[kIndex];
-    if constexpr (kPiece.action == TemplateStep::kInt || kPiece.action == TemplateStep::kUnsigned ||
-                  kPiece.action == TemplateStep::kSize || kPiece.action == TemplateStep::kString) {
+    if constexpr (kPiece.action == TemplateAction::kInt || kPiece.action == TemplateAction::kUnsigned ||
+                  kPiece.action == TemplateAction::kSize || kPiece.action == TemplateAction::kString) {
       using T = std::tuple_element_t<kPiece.argument, Values>;
       T value = std::get<kPiece.argument>(values);
-      if constexpr (kPiece.action == TemplateStep::kString) {
+      if constexpr (kPiece.action == TemplateAction::kString) {
         static_assert(std::is_convertible_v<T, const char*>, "%s takes a string");
         out = put_string(out, value, line, telling, kLiteralReading<kFormat>.room);
-      } else if constexpr (kPiece.action == TemplateStep::kSize) {
+      } else if constexpr (kPiece.action == TemplateAction::kSize) {
         static_assert(std::is_integral_v<T> && sizeof(T) == sizeof(size_t), "%zx takes a size");
         out = put_hex(out, static_cast<size_t>(value));
       } else {
         static_assert(std::is_integral_v<T> && sizeof(T) <= sizeof(int), "%d and %x take an int");
-        if constexpr (kPiece.action == TemplateStep::kInt)
+        if constexpr (kPiece.action == TemplateAction::kInt)
           out = put_decimal(out, static_cast<int>(value));
         else
           out = put_hex(out, static_cast<unsigned>(value));
       }
-    } else if constexpr (kPiece.action == TemplateStep::kLineEnd) {
+    } else if constexpr (kPiece.action == TemplateAction::kLineEnd) {
       account_line(line, out, kPiece.mode, kPiece.kind, telling);
       line = out + 1;  // behind the "\n" that the piece's literal begins with
       telling = 0;
@@ -149,14 +143,14 @@ struct Translator {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
   // A %s at `out` of a template of `room` bytes: the first
-  // TemplateCache::kStringRoom bytes in the room, the rest through
+  // template_lines::kStringRoom bytes in the room, the rest through
   // put_long_string (`line` may move then). `telling` takes in whether it
   // held a byte of kTellingBytes.
   __attribute__((always_inline)) char* put_string(char* out, const char* s, char*& line, uint8_t& telling,
                                                   size_t room) {
     size_t i = 0;
     // Eight bytes a round, the room tested once a round.
-    for (size_t round = 0; round < TemplateCache::kStringRoom / 8; ++round) {
+    for (size_t round = 0; round < template_lines::kStringRoom / 8; ++round) {
 #pragma GCC unroll 8
       for (size_t k = 0; k < 8; ++k, ++i) {
         unsigned char c = static_cast<unsigned char>(s[i]);
@@ -181,8 +175,9 @@ struct Translator {
   // Makes `text` reach at least `n` bytes past text_end.
   void grow_text(size_t n);
 
-  // `emit` for a template with conversions that `templates` does not know.
-  void emit_with_library(const char* format, va_list args);
+  // `emit` for a template with conversions that the compile-time reading
+  // does not know: printf's text, every line of it read for the pool.
+  void emit_with_library(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // Accounts for the line [line, end) that a template line of `mode` (and
   // `kind`, when known) wrote; `telling`: a %s brought a "=" or "\n" into it.
