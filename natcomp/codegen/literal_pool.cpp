@@ -227,7 +227,7 @@ inline size_t plain_bytes_ahead(const Translator& t, size_t at) {
 // build checks both against island_due.
 void place_pool_island_if_needed(Translator& t) {
   const LiteralPoolTracker& pool = t.pool;
-  if (pool.pending_loads == 0) return;
+  assert(pool.pending_loads > 0);
   uint8_t op = t.byte_at(t.cursor);
   uint8_t c = kOpClasses[op];
   if (c & kPlain) {

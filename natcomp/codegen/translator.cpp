@@ -1,7 +1,6 @@
 #include "codegen/translator.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>

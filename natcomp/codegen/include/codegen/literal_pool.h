@@ -86,8 +86,8 @@ inline void account(LiteralPoolTracker& pool, LineKind kind) {
 // Accounts for text that `emit` just wrote (one or more lines).
 void track_emitted_text(LiteralPoolTracker& pool, std::string_view text);
 
-// Called by the walks before translating the op at `t.cursor`: places an
-// island there when one is due and may stand there.
+// Called by the walks before translating the op at `t.cursor` while a load
+// is pending: places an island there when one is due and may stand there.
 void place_pool_island_if_needed(Translator& t);
 
 // Called by the walks after translating op value `op`.

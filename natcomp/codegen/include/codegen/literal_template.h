@@ -1,9 +1,9 @@
-// Templates of `emit` known at compile time. A string literal given as a
-// template argument (t.emit<"\n\tmov\tr%d,r0">(reg)) is read by the compiler
-// the way the template cache reads a template at run time, line by line
-// with the same pool meanings, and written by code made for it: no lookup,
-// no steps to interpret and no variable arguments. The conversions are
-// checked against the arguments' types.
+// Templates of `emit`, known at compile time. A string literal given as a
+// template argument (t.emit<"\n\tmov\tr%d,r0">(reg)) is read by the compiler,
+// line by line with the pool meaning of each line (template_lines.h), and
+// written by code made for it: no lookup, nothing to interpret and no
+// variable arguments. The conversions are checked against the arguments'
+// types.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +28,8 @@ struct LiteralTemplate {
   }
 };
 
-// One piece of a template read at compile time: an action (as the steps of
-// the template cache have them), then literal bytes.
+// One piece of a template read at compile time: an action, then literal
+// bytes.
 struct LiteralPiece {
   TemplateAction action = TemplateAction::kLiteral;  // kLiteral: the head
   uint8_t argument = 0;                                   // of a conversion

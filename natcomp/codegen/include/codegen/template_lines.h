@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "codegen/literal_pool.h"
@@ -40,7 +39,6 @@ inline constexpr size_t kNumberRoom = 20;
 // Bytes of output a %s may bring without a check of its own.
 inline constexpr size_t kStringRoom = 64;
 
-// One line of a template, split at its conversions.
 // The shape of a line read at compile time, in place of a std::string
 // (which not every compiler lets a constant expression build).
 template <size_t N>
@@ -51,15 +49,16 @@ struct FixedShape {
   constexpr operator std::string_view() const { return {bytes, size}; }
 };
 
+// One line of a template, split at its conversions.
 template <typename Shape>
 struct TemplateLine {
   Shape shape{};             // the line with each number conversion as one "0", %% as "%"
   size_t first_conversion = std::string_view::npos;  // where in `shape` the first conversion stands
   bool has_string = false;   // a %s in the line
-  bool library = false;      // a conversion the steps lack
+  bool library = false;      // a conversion the reading lacks
 };
 
-template <typename Shape = std::string>
+template <typename Shape>
 constexpr TemplateLine<Shape> read_line(std::string_view line) {
   TemplateLine<Shape> result;
   for (size_t i = 0; i < line.size(); ++i) {
