@@ -25,8 +25,7 @@ Failure optimise_translation_or_keep(Translator& translator) {
   // label line takes at most 11 bytes; counted exactly only near the limit).
   uint64_t size = translator.text.size();
   if (size + 11 * uint64_t{translator.op_label_sites.size()} > kMaxPostpassText) {
-    char buffer[24];
-    translator.op_label_sites.for_each([&](uint64_t, uint32_t offset) { size += op_label_line(buffer, offset).size(); });
+    translator.op_label_sites.for_each([&](uint64_t, uint32_t offset) { size += op_label_line_size(offset); });
     if (size > kMaxPostpassText) return notice(msg::kOutOfMemory);
   }
   try {

@@ -43,7 +43,7 @@ inline char* put_hex(char* out, uint64_t value) {
   x = __builtin_bswap64(x);
   uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;  // 1 in each byte above 9
   x += 0x3030303030303030ull + letters * ('a' - '0' - 10);
-  int n = value ? (32 - __builtin_clz(static_cast<uint32_t>(value)) + 3) / 4 : 1;
+  int n = (32 - __builtin_clz(static_cast<uint32_t>(value)) + 3) / 4;  // value >= 256 here
   x >>= 8 * (8 - n);
   memcpy(out, &x, 8);
   return out + n;
