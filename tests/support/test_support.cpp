@@ -24,7 +24,6 @@
 #include "codegen/translator.h"
 #include "driver/loader.h"
 #include "postpass/postpass.h"
-#include "postpass/postpass.h"
 
 namespace kivro::test {
 
