@@ -30,7 +30,7 @@ void generate_jump_if_zero(Translator& t) {
 // OP_JUMP target: the literal pool goes behind the unconditional branch.
 void generate_jump(Translator& t) {
   t.emit_op_label();
-  t.emit<"\n\tb\tC%x\n\t.ltorg">(t.name_op_label(t.read_u24()));
+  t.emit<"\n\tb\tC%x\n" KIVRO_POOL_LINE>(t.name_op_label(t.read_u24()));
 }
 
 // OP_CALL target: the caller saves its live evaluation registers.

@@ -1,7 +1,9 @@
 #include "codegen/dispatch.h"
 
 #include <array>
+#include <bit>
 #include <cassert>
+#include <cstring>
 
 #include "codegen/generators.h"
 #include "codegen/literal_pool.h"
@@ -118,6 +120,25 @@ __attribute__((always_inline)) inline uint8_t translate_next_op(Translator& t) {
   return op;
 }
 
+// The ops whose first operand is an op label that they name.
+constexpr std::array<bool, 256> kNamesTarget = [] {
+  std::array<bool, 256> names{};
+  names[OP_JUMP_IF_ZERO] = names[OP_JUMP] = names[OP_CALL] = true;
+  return names;
+}();
+
+// Hands the text on to t.pieces; false when the walks are to stop. Not
+// before a test (ops that emit no code aside): the passes read the line
+// above a test, which the piece before would take away.
+__attribute__((noinline)) bool hand_over_piece(Translator& t) {
+  size_t next = t.cursor;
+  while (t.byte_at(next) != 0 && emits_no_code(t, next)) next += op_length_at(t, next);
+  if (t.byte_at(next) == OP_TEST) return true;
+  if (t.failed() || t.pieces->take(t)) return true;
+  t.stopped = true;
+  return false;
+}
+
 }  // namespace
 
 void run_initialisation_walk(Translator& t) {
@@ -141,7 +162,7 @@ void run_main_walk(Translator& t) {
       ++t.cursor;
       return;
     }
-    translate_next_op(t);
+    if (translate_next_op(t) == OP_JUMP && t.text_end >= t.piece_size && !hand_over_piece(t)) return;
   }
 }
 
@@ -150,9 +171,54 @@ Failure translate_program(Translator& t) {
   t.emit<"\t.text\n\n\t.align\t2\n\t.global\tmain\nmain:">();
   run_initialisation_walk(t);
   if (!t.failed()) run_main_walk(t);
-  if (!t.failed()) t.emit<"\n">();
+  if (!t.failed() && !t.stopped) t.emit<"\n">();
   t.finish_text();
   return t.failure;
+}
+
+NamedLabels named_op_labels_ahead(const Translator& t) {
+  NamedLabels named(t.image_size);
+  // The three bytes after each op are written behind the targets noted so
+  // far, and the count grows only for the ops that name one: a branch on the
+  // op would be mispredicted often. The batch is noted when full.
+  constexpr size_t kBatch = 1024;
+  uint32_t targets[kBatch + 1];
+  size_t count = 0;
+  auto flush = [&] {
+    for (size_t i = 0; i < count; ++i) named.name(targets[i]);
+    count = 0;
+  };
+  size_t at = kCodeStart;
+  // The op at `at` with the three bytes after it, the op in the low byte.
+  auto word_at = [&] {
+    uint32_t word;
+    if (std::endian::native != std::endian::little || at + 4 > t.image_size) return t.word_at(at);
+    memcpy(&word, t.image + at, 4);
+    return word;
+  };
+  auto pass = [&](uint32_t word) {
+    uint8_t op = word & 0xff;
+    targets[count] = word >> 8;
+    count += kNamesTarget[op];
+    if (count == kBatch) flush();
+    uint8_t fixed = kFixedOpLengths[op];
+    at += fixed ? fixed : op_length_at(t, at);
+  };
+  // The initialisation walk's ops, then the main walk's.
+  for (;;) {
+    uint32_t word = word_at();
+    uint8_t op = word & 0xff;
+    if (op == 0) {
+      ++at;
+      break;
+    }
+    if (op == OP_FUNC_ENTER) break;
+    pass(word);
+    if (op == OP_JUMP) break;
+  }
+  for (uint32_t word; (word = word_at()) & 0xff;) pass(word);
+  flush();
+  return named;
 }
 
 }  // namespace kivro

@@ -23,20 +23,6 @@ struct OpExtent {
   size_t bound;   // most bytes of output it can add
 };
 
-// Per op value: its length when it has no inline bytes, else 0. Built once:
-// the walks size the op ahead before most ops.
-const std::array<uint8_t, 256> kFixedLengths = [] {
-  std::array<uint8_t, 256> lengths{};
-  for (int value = 0; value < 256; ++value) {
-    const OpInfo* info = op_info(static_cast<uint8_t>(value));
-    size_t length = 1;
-    for (const char* c = info ? info->operands : ""; *c && length; ++c)
-      length = operand_size(*c) ? length + operand_size(*c) : 0;
-    lengths[value] = static_cast<uint8_t>(length);
-  }
-  return lengths;
-}();
-
 // What the walks know of an op value before reading its operands.
 enum : uint8_t {
   kTestOp = 1,         // OP_TEST: no island stands before it
@@ -53,7 +39,7 @@ const std::array<uint8_t, 256> kOpClasses = [] {
     if (value == OP_CLEAR_STACK || value == OP_MUL_IMM || value == OP_SHL_IMM || value == OP_SHR_IMM ||
         value == OP_COPY_INLINE_DATA)
       c |= kMayEmitNoCode;
-    if (!c && value != 0 && kFixedLengths[value]) c = kPlain;
+    if (!c && value != 0 && kFixedOpLengths[value]) c = kPlain;
   }
   return classes;
 }();
@@ -80,7 +66,7 @@ OpExtent extent_of_inline_op_at(const Translator& t, size_t at) {
 }
 
 inline OpExtent extent_of_op_at(const Translator& t, size_t at) {
-  if (uint8_t fixed = kFixedLengths[t.byte_at(at)]) return {fixed, kOpBound};
+  if (uint8_t fixed = kFixedOpLengths[t.byte_at(at)]) return {fixed, kOpBound};
   return extent_of_inline_op_at(t, at);
 }
 
@@ -146,6 +132,8 @@ bool emits_no_code(const Translator& t, size_t at) { return no_code_at(t, at); }
 
 size_t op_output_bound(const Translator& t, size_t at) { return extent_of_op_at(t, at).bound; }
 
+size_t op_length_at(const Translator& t, size_t at) { return extent_of_op_at(t, at).length; }
+
 namespace {
 
 // Whether an island is due before the op at `t.cursor`.
@@ -201,7 +189,7 @@ namespace {
 // 0 for anything else: bytes_ahead then tells.
 inline size_t plain_bytes_ahead(const Translator& t, size_t at) {
   // OP_CLEAR_STACK emits nothing: the place behind it counts.
-  size_t next = at + kFixedLengths[t.byte_at(at)];
+  size_t next = at + kFixedOpLengths[t.byte_at(at)];
   while (t.byte_at(next) == OP_CLEAR_STACK) ++next;
   uint8_t c = kOpClasses[t.byte_at(next)];
   if (!(c & (kTestOp | kMayEmitNoCode))) return kOpBound;
@@ -210,7 +198,7 @@ inline size_t plain_bytes_ahead(const Translator& t, size_t at) {
   uint8_t after_class = kOpClasses[after];
   if (after_class & kBranch) {
     // No island right behind the test; behind the branch one may stand.
-    if (kOpClasses[t.byte_at(next + 1 + kFixedLengths[after])] & (kTestOp | kMayEmitNoCode)) return 0;
+    if (kOpClasses[t.byte_at(next + 1 + kFixedOpLengths[after])] & (kTestOp | kMayEmitNoCode)) return 0;
     return 3 * kOpBound;
   }
   // Right behind the test: the op after it counts too.

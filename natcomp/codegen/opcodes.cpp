@@ -22,6 +22,18 @@ constexpr std::array<const OpInfo*, 128> kIndex = make_index();
 
 }  // namespace
 
+constinit const std::array<uint8_t, 256> kFixedOpLengths = [] {
+  std::array<uint8_t, 256> lengths{};
+  for (int value = 0; value < 256; ++value) {
+    const OpInfo* info = value < 128 ? kIndex[value] : nullptr;
+    size_t length = 1;
+    for (const char* c = info ? info->operands : ""; *c && length; ++c)
+      length = operand_size(*c) ? length + operand_size(*c) : 0;
+    lengths[value] = static_cast<uint8_t>(length);
+  }
+  return lengths;
+}();
+
 const OpInfo* op_info(uint8_t value) { return value < 128 ? kIndex[value] : nullptr; }
 const OpInfo* op_list_begin() { return kOps; }
 const OpInfo* op_list_end() { return kOps + sizeof kOps / sizeof kOps[0]; }

@@ -21,15 +21,20 @@ constexpr size_t kTextGrowth = 1024;
 
 }  // namespace
 
-Translator::Translator(const uint8_t* image, size_t image_size, bool whole_program)
-    : image(image), image_size(image_size), named_labels(image_size) {
+Translator::Translator(const uint8_t* image, size_t image_size, bool whole_program, size_t piece_size)
+    : image(image), image_size(image_size), named_labels(image_size), piece_size(piece_size) {
   if (whole_program) {
     notes_op_labels = image_size <= OpLabelSites::kMaxOffset;
+    // A piece ends behind the first unconditional branch after `piece_size`
+    // bytes; mostly soon after.
+    size_t bytes = image_size * kOutputPerInputByte;
+    if (piece_size < bytes) bytes = piece_size + piece_size / 2;
+    bytes += 4096;
     try {
-      text.reserve(image_size * kOutputPerInputByte + 4096);
+      text.reserve(bytes);
       platform::advise_huge_pages(text.data(), text.capacity());
-      // At most one op label per byte of the program.
-      if (notes_op_labels) op_label_sites.reserve(image_size);
+      // At most one op label per byte of the program, or of the piece.
+      if (notes_op_labels) op_label_sites.reserve(std::min(image_size, bytes));
     } catch (const std::bad_alloc&) {
       // The buffers then grow as the text does.
     }

@@ -7,9 +7,15 @@
 #include "codegen/translator.h"
 #include "driver/loader.h"
 #include "postpass/postpass.h"
+#include "text/assembly_lines.h"
 
 namespace kivro {
 namespace {
+
+// Bytes of text after which the translator hands a piece on (behind the next
+// unconditional branch): a piece stays in the processor's caches while the
+// passes run over it, and the whole text is never held.
+constexpr size_t kPieceSize = 256 * 1024;
 
 // Writes `text` to the pending output and puts it in place; the message of
 // the failure, or nullptr. A failed output leaves no file.
@@ -36,7 +42,82 @@ Failure optimise_translation_or_keep(Translator& translator) {
   return {};
 }
 
+// Optimises each piece of text that the translator hands on and writes it.
+//
+// A piece ends behind an unconditional branch, with the literal pool line
+// that follows it. The rules around a test read the lines above it, and a
+// test may stand near the start of the next piece: that piece therefore
+// begins with the pool line again (no rule changes such a line), so that
+// the rules read in the piece what they would read in the whole text. It is
+// left out when the piece is written.
+class PieceWriter final : public TextPieces {
+ public:
+  PieceWriter(const WritePiece& write, const NamedLabels& named) : write_(write), named_(named) {}
+
+  bool take(Translator& t) override { return optimise_and_write_piece(t, true); }
+  // The last piece, once the translation is complete.
+  bool finish(Translator& t) { return optimise_and_write_piece(t, false); }
+  bool all_written() const { return written_; }
+
+ private:
+  static constexpr std::string_view kLastLine = "\n" KIVRO_POOL_LINE;
+
+  static bool is_line_end(char c) { return c == '\n' || c == '\r'; }
+
+  bool optimise_and_write_piece(Translator& t, bool more_after) {
+    t.finish_text();
+    std::string& text = t.text;
+    OpLabelSites& sites = t.op_label_sites;
+    // The whole translation with every op label in it stays within what
+    // the post-pass takes on (an op label line takes at most 11 bytes).
+    total_ += text.size() + 11 * uint64_t{sites.size()};
+    if (total_ > kMaxPostpassText) return false;
+    // The text of the piece itself, behind the line from the piece before:
+    // it begins with a line end, as every template does.
+    size_t own = first_ ? 0 : kLastLine.size();
+    auto own_text_begins_a_line = [&] { return first_ || (text.size() > own && is_line_end(text[own])); };
+    if (!own_text_begins_a_line()) return false;
+    try {
+      if (!optimise_translation(text, sites, named_, {.more_before = !first_, .more_after = more_after}))
+        return false;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    // The line from the piece before, and the pool line that the next piece
+    // begins with, are as they were.
+    if (!first_ && !(text.starts_with(kLastLine) && own_text_begins_a_line())) return false;
+    if (more_after && !text.ends_with(kLastLine)) return false;
+    written_ = written_ && write_(std::string_view(text).substr(own));
+    // The next piece is written over this one's bytes: the text keeps its
+    // size, so that it need not be zeroed again as it grows.
+    text.replace(0, kLastLine.size(), kLastLine);
+    t.text_end = kLastLine.size();
+    sites.clear();
+    first_ = false;
+    return true;
+  }
+
+  const WritePiece& write_;
+  const NamedLabels& named_;
+  uint64_t total_ = 0;
+  bool first_ = true;
+  bool written_ = true;
+};
+
 }  // namespace
+
+Pieces translate_in_pieces(const uint8_t* image, size_t image_size, size_t piece_size, const WritePiece& write) {
+  Translator translator(image, image_size, true, piece_size);
+  if (!translator.notes_op_labels) return {};
+  const NamedLabels named = named_op_labels_ahead(translator);
+  PieceWriter writer(write, named);
+  translator.pieces = &writer;
+  if (Failure translation = translate_program(translator)) return {true, translation};
+  // The pieces were pruned by the op labels the walks were to name; they
+  // must be the ones they named.
+  if (translator.stopped || !(translator.named_labels == named) || !writer.finish(translator)) return {};
+  return {true, {}, writer.all_written()};
+}
 
 const msg::Message* write_with_op_labels(PendingOutput& output, const std::string& text, const OpLabelSites& sites) {
   bool written = true;
@@ -78,6 +159,26 @@ Failure run_natcomp(int argc, char** argv) {
   ProgramImage image;
   PendingOutput output;
   if (Failure load = load_program(argc, argv, image, output)) return load;
+  return translate_to_output(image, output, kPieceSize);
+}
+
+Failure translate_to_output(ProgramImage& image, PendingOutput& output, size_t piece_size) {
+  // Mostly the text goes out a piece at a time, each optimised once written.
+  Pieces pieces = translate_in_pieces(image.bytes.get(), image.size(), piece_size,
+                                      [&](std::string_view text) { return output.write(text.data(), text.size()); });
+  if (pieces.complete) {
+    if (pieces.failure) {
+      output.discard();
+      return pieces.failure;
+    }
+    const msg::Message* problem = pieces.written ? commit_output(output) : &msg::kCannotWrite;
+    return problem ? failure(*problem, output.target()) : Failure{};
+  }
+  // When a piece can't be optimised on its own, the output starts again and
+  // the whole text is translated and optimised at once.
+  const std::string target = output.target();
+  output.discard();
+  if (!output.create(target, platform::WriteMode::text)) return failure(msg::kCannotOpenOutput, target);
 
   Translator translator(image.bytes.get(), image.size(), true);
   if (Failure translation = translate_program(translator)) {

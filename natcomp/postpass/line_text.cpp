@@ -1,5 +1,6 @@
 #include "line_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kivro::postpass {
@@ -7,6 +8,8 @@ namespace kivro::postpass {
 size_t LineText::line_before(size_t p) const {
   const char* b = text_.data();
   while (p > 0 && (is_line_end(b[p - 1]) || b[p - 1] == '\0')) --p;
+  // No line ends before `p` in the piece: the whole text has one above it.
+  if (p == 0 && bounds_.more_before) left_piece_ = true;
   while (p > 0 && !is_line_end(b[p - 1])) --p;
   return at(p);
 }
@@ -36,10 +39,12 @@ bool LineText::matches_pattern(size_t p, std::string_view pattern) const {
   // tested one in generated order: these patterns are decided by the
   // tested line's own content.
   p = at(p);
-  if (p + pattern.size() > text_.size()) return false;
-  for (size_t i = 0; i < pattern.size(); ++i)
+  size_t compared = std::min(pattern.size(), text_.size() - p);
+  for (size_t i = 0; i < compared; ++i)
     if (pattern[i] != '?' ? pattern[i] != text_[p + i] : text_[p + i] == '\0') return false;
-  return true;
+  // A pattern that runs past the end of a piece is decided by the text after it.
+  if (compared < pattern.size()) ran_out();
+  return compared == pattern.size();
 }
 
 size_t LineText::find(size_t p, std::string_view needle, size_t first, size_t second) const {
@@ -52,7 +57,7 @@ size_t LineText::find(size_t p, std::string_view needle, size_t first, size_t se
 
 void LineText::replace_first(size_t p, std::string_view old, std::string_view replacement) {
   size_t found = find(p, old);
-  if (found == kNoLine) return;
+  if (found == kNoLine) return ran_out();
   if (replacement.size() > old.size()) open_gap(found + old.size(), replacement.size() - old.size());
   memcpy(text_.data() + found, replacement.data(), replacement.size());
   if (replacement.size() < old.size()) close_gap(found + replacement.size(), old.size() - replacement.size());
@@ -108,6 +113,7 @@ std::optional<std::string> LineText::find_label_reference(size_t p) const {
     if (b[end - 1] != ':') return std::string(b + start, end - start);
     p = end;
   }
+  ran_out();
   return std::nullopt;
 }
 

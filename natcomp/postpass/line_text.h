@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "postpass/postpass.h"
 #include "text/byte_scan.h"
 
 namespace kivro::postpass {
@@ -30,8 +31,17 @@ constexpr bool is_line_end(char c) { return c == '\r' || c == '\n'; }
 
 class LineText {
  public:
-  // Works on `text` in place; it must not hold zero bytes.
-  explicit LineText(std::string& text) : text_(text) {}
+  // Works on `text` in place; it must not hold zero bytes. With `bounds`,
+  // `text` is a piece of a longer text (see TextPiece).
+  explicit LineText(std::string& text, TextPiece bounds = {}) : text_(text), bounds_(bounds) {}
+
+  // Whether a result so far would have been another in the whole text: a
+  // line looked for above the first line of a piece with text before it, or
+  // below the last line of one with text after it.
+  bool left_piece() const { return left_piece_; }
+  // Notes that a pass ended at the end of the text with more to do on
+  // the lines after it.
+  void ran_out() const { left_piece_ = left_piece_ || bounds_.more_after; }
 
   size_t size() const { return text_.size(); }
   const std::string& bytes() const { return text_; }
@@ -49,7 +59,9 @@ class LineText {
     const size_t n = text_.size();
     p = text::find_line_end(b, p, n);
     while (p < n && (is_line_end(b[p]) || b[p] == '\0')) ++p;
-    return p >= n ? kNoLine : p;
+    if (p < n) return p;
+    ran_out();
+    return kNoLine;
   }
   // The start of the nearest non-empty line that ends before `p` (the line
   // that holds `p` when `p` is inside one); the start of the text is its own
@@ -105,6 +117,8 @@ class LineText {
   void close_gap(size_t p, size_t count);
 
   std::string& text_;
+  TextPiece bounds_;
+  mutable bool left_piece_ = false;
 };
 
 }  // namespace kivro::postpass

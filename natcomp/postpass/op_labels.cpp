@@ -92,18 +92,21 @@ Kept kept_labels(const std::string& text, const OpLabelSites& sites, Keep&& keep
 
 }  // namespace
 
-void optimise_translation(std::string& text, const OpLabelSites& sites, const NamedLabels& named) {
+bool optimise_translation(std::string& text, const OpLabelSites& sites, const NamedLabels& named,
+                          TextPiece piece) {
   auto named_or_unprunable = [&](uint32_t offset) { return offset >= kFirstUnprunedOffset || named.named(offset); };
   Kept kept = kept_labels(text, sites, named_or_unprunable);
   if (kept.exact) {
     insert_labels(text, sites, kept.growth, named_or_unprunable);
-    postpass::optimise_pruned(text);
-    return;
+    return postpass::optimise_pruned(text, piece);
   }
-  // Rare: every label goes in, and pruning removes them from the text.
+  // Rare: every label goes in, and pruning removes them from the text. It
+  // does so on the whole text only.
+  if (piece.more_before || piece.more_after) return false;
   auto all = [](uint32_t) { return true; };
   insert_labels(text, sites, kept_labels(text, sites, all).growth, all);
   optimise(text, &named);
+  return true;
 }
 
 }  // namespace kivro

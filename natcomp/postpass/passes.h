@@ -10,8 +10,9 @@ namespace kivro::postpass {
 // `named`, those that it does not hold.
 void prune_labels(LineText& text, const NamedLabels* named = nullptr);
 
-// The peephole passes and the compaction, on text whose labels are pruned.
-void optimise_pruned(std::string& text);
+// The peephole passes and the compaction, on text whose labels are pruned;
+// false when `text` is a piece and a rule looked beyond it.
+bool optimise_pruned(std::string& text, TextPiece piece = {});
 
 // The peephole passes around the tests of r8.
 void fold_branches(LineText& text);

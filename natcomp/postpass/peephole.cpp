@@ -358,10 +358,10 @@ void remove_reloads(LineText& text) {
     if (reload == kNoLine) return;
     size_t line = text.next_line(reload);
     for (;;) {
-      if (line == kNoLine) return;
+      if (line == kNoLine) return text.ran_out();  // with the window still open
       if (starts(line, kReload)) {
         line = text.delete_line(line);
-        if (line == kNoLine) return;
+        if (line == kNoLine) return text.ran_out();
       } else if (ends_window(line)) {
         from = line;
         break;

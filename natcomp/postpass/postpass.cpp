@@ -17,13 +17,14 @@ void optimise(std::string& text, const NamedLabels* named) {
   postpass::optimise_pruned(text);
 }
 
-void postpass::optimise_pruned(std::string& text) {
-  LineText lines(text);
+bool postpass::optimise_pruned(std::string& text, TextPiece piece) {
+  LineText lines(text, piece);
   fold_branches(lines);
   merge_tests(lines);
   fold_ors(lines);
   remove_reloads(lines);
   lines.compact();
+  return !lines.left_piece();
 }
 
 std::string optimise_text(std::string_view text) {

@@ -1,8 +1,8 @@
 // natcomp on arbitrary bytes: the header check, both walks, every generator
 // and the post-pass must end normally, whatever the file holds, and the
 // post-pass with the translator's noted op labels, and on a translation
-// that only noted where its op labels stand, must agree with the post-pass
-// on the text alone.
+// that only noted where its op labels stand, and on its pieces, must agree
+// with the post-pass on the text alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "codegen/dispatch.h"
 #include "codegen/translator.h"
 #include "driver/loader.h"
+#include "driver/run.h"
 #include "postpass/postpass.h"
 
 // Error messages go to stdout; keep them out of the fuzzer's way.
@@ -39,5 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (translate_program(noting) || !noting.notes_op_labels) __builtin_trap();
   optimise_translation(noting.text, noting.op_label_sites, noting.named_labels);
   if (noting.text != translator.text) __builtin_trap();
+  // And a piece at a time, cut behind every unconditional branch: when each
+  // piece stands alone, the pieces make up the same text.
+  std::string pieces;
+  Pieces outcome = translate_in_pieces(image.data(), image.size(), 1, [&](std::string_view piece) {
+    pieces += piece;
+    return true;
+  });
+  if (outcome.failure || (outcome.complete && pieces != translator.text)) __builtin_trap();
   return 0;
 }

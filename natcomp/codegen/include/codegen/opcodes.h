@@ -11,6 +11,7 @@
 // Op values 0x80..0xff call runtime service slot (op & 0x7f) and are not listed.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -143,6 +144,10 @@ constexpr size_t operand_size(char layout) {
     default: return 4;  // 'w', 'f'
   }
 }
+
+// Per op value: its length in the byte-code when it has no inline operands
+// ('z', 'd'; then 0). Values that are no op count 1, as service calls do.
+extern const std::array<uint8_t, 256> kFixedOpLengths;
 
 // Row for an op value below 0x80, or nullptr for a value that is not an op.
 const OpInfo* op_info(uint8_t value);

@@ -51,6 +51,20 @@ inline constexpr std::array<uint8_t, 256> kTellingBytes = [] {
   return bytes;
 }();
 
+struct Translator;
+
+// Takes a translation a piece at a time (see Translator::pieces).
+class TextPieces {
+ public:
+  // Takes `t.text` up to `t.text_end`, with the op label sites noted in it,
+  // and leaves both empty for the text that follows; false when the
+  // translation should stop, its pieces being of no further use.
+  virtual bool take(Translator& t) = 0;
+
+ protected:
+  ~TextPieces() = default;
+};
+
 // Everything one translation run keeps. Generators read operands through
 // `cursor` (an offset into the image, so offsets are file offsets) and write
 // only through `emit`.
@@ -74,13 +88,21 @@ struct Translator {
   // of being written into `text`.
   bool notes_op_labels = false;
   OpLabelSites op_label_sites;
+  // With `pieces`, the main walk hands its text on behind each unconditional
+  // branch (with its literal pool) once `piece_size` bytes are written, so
+  // that the text need not be held whole. `stopped`: `pieces` stopped the
+  // walks.
+  TextPieces* pieces = nullptr;
+  size_t piece_size = SIZE_MAX;
+  bool stopped = false;
 
   // A context to translate `image` (size bytes including the margin) into
   // `text`. With `whole_program` (a run of natcomp), `text` is sized at once
   // for the output a program of that size gives, and op labels are noted
   // instead of written when every offset can be; otherwise the text grows
-  // and holds every op label.
-  Translator(const uint8_t* image, size_t image_size, bool whole_program = false);
+  // and holds every op label. A run that hands its text on in pieces gives
+  // their `piece_size`: the text is sized for one.
+  Translator(const uint8_t* image, size_t image_size, bool whole_program = false, size_t piece_size = SIZE_MAX);
   Translator(const Translator&) = delete;
   Translator& operator=(const Translator&) = delete;
 

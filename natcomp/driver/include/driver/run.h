@@ -1,7 +1,9 @@
 // One run of natcomp after the banner: load, translate, optimise, write.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "driver/loader.h"
 #include "text/failure.h"
@@ -12,6 +14,30 @@ namespace kivro {
 
 // The whole run on the command line; the failure (or notice) that main prints.
 Failure run_natcomp(int argc, char** argv);
+
+// The steps of the run after loading, into `output` (which it commits or
+// discards): the program is translated and optimised a piece of about
+// `piece_size` bytes of text at a time (run_natcomp's own size keeps a
+// piece in the processor's caches); when some piece can't be optimised on
+// its own, the whole text is translated and optimised at once.
+Failure translate_to_output(ProgramImage& image, PendingOutput& output, size_t piece_size);
+
+// Writes a piece of output; false on a write error.
+using WritePiece = std::function<bool(std::string_view)>;
+
+// The outcome of translate_in_pieces.
+struct Pieces {
+  bool complete = false;  // false: what was written is of no use
+  Failure failure;        // of the translation
+  bool written = true;    // false: a write failed
+};
+
+// Translates the program `image` (`image_size` bytes with the margin) and
+// optimises its text a piece at a time, handing each piece to `write` once
+// it is optimised: the pieces make up the text that optimising the whole
+// translation gives. Not complete when some piece's rules looked beyond it,
+// memory ran out or the program is too large for pieces.
+Pieces translate_in_pieces(const uint8_t* image, size_t image_size, size_t piece_size, const WritePiece& write);
 
 // The post-pass on the translation in `text`, in place (with the op labels
 // the translator noted as named, when given); when memory for it runs out,

@@ -15,6 +15,14 @@ namespace kivro {
 // Longest text the post-pass takes on; the caller leaves a longer one as it is.
 inline constexpr size_t kMaxPostpassText = INT32_MAX;
 
+// Where a text stands in a longer one that is optimised a piece at a time:
+// whether text comes before it and after it. A piece after the first begins
+// with a line end, so its lines are whole.
+struct TextPiece {
+  bool more_before = false;
+  bool more_after = false;
+};
+
 // Optimises `text` in place, cut at its first zero byte. Throws
 // std::bad_alloc when memory for its tables runs out, before it changes the
 // text. With `named`, the op labels that the translator wrote `text` with
@@ -27,7 +35,13 @@ void optimise(std::string& text, const NamedLabels* named = nullptr);
 // `sites` notes: the named ones are written in (the text grows) and the
 // passes run on. Throws std::bad_alloc, before it changes the text, when
 // memory runs out.
-void optimise_translation(std::string& text, const OpLabelSites& sites, const NamedLabels& named);
+//
+// `piece` tells where `text` stands in the whole translation when it is a
+// piece of it (its sites noted from its own start). Returns whether the
+// result is the whole text's result on the piece; false when a rule or the
+// pruning had to look beyond it (the text is then of no use).
+bool optimise_translation(std::string& text, const OpLabelSites& sites, const NamedLabels& named,
+                          TextPiece piece = {});
 
 // The same on a copy.
 std::string optimise_text(std::string_view text);

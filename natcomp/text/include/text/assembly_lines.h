@@ -31,6 +31,10 @@
 #define KIVRO_LOGICAL_AND_LABEL ".Lland"
 #define KIVRO_LOGICAL_OR_LINE(reg) "\torrs\t" reg ","
 
+// A literal pool; an unconditional branch to an op label is followed by one,
+// and a translation may be cut into pieces behind it.
+#define KIVRO_POOL_LINE "\t.ltorg"
+
 // A service call: "ldr pc" from the service table entry (offset from r9).
 #define KIVRO_SERVICE_CALL_LINE "\tldr\tpc,[r9,#0x%x]"
 

@@ -23,6 +23,8 @@ class NamedLabels {
     return offset / 64 < bits_.size() && (bits_[offset / 64] >> (offset % 64) & 1) != 0;
   }
 
+  bool operator==(const NamedLabels&) const = default;
+
  private:
   std::vector<uint64_t> bits_;
 };

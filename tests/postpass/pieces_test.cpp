@@ -1,0 +1,179 @@
+// natcomp's translation a piece at a time: the optimised pieces make up what
+// the literal post-pass gives on the whole translation, or the run notices
+// that a piece can't stand alone and optimises the whole text instead.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bytecode/program_builder.h"
+#include "driver/run.h"
+#include "postpass/postpass.h"
+#include "literal_postpass.h"
+#include "program_generator.h"
+#include "support/test_support.h"
+
+namespace kivro {
+namespace {
+
+struct PiecesRun {
+  Pieces outcome;
+  std::string text;
+  int pieces = 0;
+};
+
+PiecesRun run_in_pieces(std::vector<uint8_t> program, size_t piece_size) {
+  program.resize(program.size() + kImageMargin, 0);
+  PiecesRun run;
+  run.outcome = translate_in_pieces(program.data(), program.size(), piece_size, [&](std::string_view piece) {
+    run.text += piece;
+    ++run.pieces;
+    return true;
+  });
+  return run;
+}
+
+// The image natcomp loads from `program`.
+void load_image(const std::vector<uint8_t>& program, ProgramImage& image) {
+  image.file_size = program.size();
+  image.bytes = {static_cast<uint8_t*>(allocate_large(image.size())), LargeArrayDelete{image.size()}};
+  std::fill_n(std::copy(program.begin(), program.end(), image.bytes.get()), kImageMargin, 0);
+}
+
+std::string literal_result(const std::vector<uint8_t>& program) {
+  test::Translation whole = test::translate_in_memory(program);
+  EXPECT_TRUE(whole.ok);
+  return test::literal_optimise(whole.text);
+}
+
+// Generated programs of every kind, cut at every unconditional branch (piece
+// size 1) and at a few sizes: each run that completes gives the literal
+// result byte for byte. Most runs must complete, in several pieces, or the
+// check would prove nothing.
+TEST(TranslationInPieces, PiecesMakeUpTheWholeResult) {
+  struct Kind {
+    const char* name;
+    bool all_ops, any_order;
+  };
+  const Kind kinds[] = {{"compiled", false, false}, {"all ops", true, false}, {"any order", false, true}};
+  int runs = 0, complete = 0, in_several_pieces = 0;
+  for (const Kind& kind : kinds) {
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+      test::ProgramOptions options{.seed = seed, .target_size = 1500 + seed * 700, .all_ops = kind.all_ops};
+      std::vector<uint8_t> program =
+          kind.any_order ? test::generate_any_order_program(options) : test::generate_program(options);
+      if (!test::translate_in_memory(program).ok) continue;
+      const std::string expected = literal_result(program);
+      for (size_t piece_size : {size_t{1}, size_t{300}, size_t{4000}}) {
+        PiecesRun run = run_in_pieces(program, piece_size);
+        ++runs;
+        ASSERT_FALSE(run.outcome.failure) << kind.name << " seed " << seed;
+        if (!run.outcome.complete) continue;
+        ++complete;
+        if (run.pieces > 1) ++in_several_pieces;
+        ASSERT_TRUE(run.text == expected) << kind.name << " seed " << seed << " piece size " << piece_size;
+      }
+    }
+  }
+  EXPECT_GT(complete * 10, runs * 7) << complete << " of " << runs << " complete";
+  EXPECT_GT(in_several_pieces * 2, runs) << in_several_pieces << " of " << runs << " in several pieces";
+}
+
+// A piece stands alone unless a rule needs a line beyond it: above its first
+// line, below its last, or a reload window that its end leaves open.
+TEST(TranslationInPieces, PieceStandsAloneUnlessARuleLooksBeyondIt) {
+  struct Case {
+    const char* text;
+    TextPiece piece;
+    bool alone;
+  };
+  const Case cases[] = {
+      {"\n\tmov\tr8,#0x1\n\tmovs\tr8,r8", {.more_after = true}, false},
+      {"\n\tmov\tr8,#0x1\n\tmovs\tr8,r8", {.more_before = true}, true},
+      {"\n\tmovs\tr8,r8\n\tbeq\tC5", {.more_before = true}, false},
+      {"\n\tmov\tr8,#0x1\n\tmovs\tr8,r8\n\tbeq\tC5", {.more_before = true, .more_after = true}, true},
+      {"\n\tldr\tr12,[r9,#0x20]\n\tstr\tr8,[r12,#0x8]", {.more_after = true}, false},
+      {"\n\tldr\tr12,[r9,#0x20]\n\tstr\tr8,[r12,#0x8]\n\tbl\tC10", {.more_after = true}, true},
+      {"\n\tldr\tr12,[r9,#0x20]\n\tstr\tr8,[r12,#0x8]", {}, true},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    EXPECT_EQ(optimise_translation(text, OpLabelSites{}, NamedLabels{}, c.piece), c.alone) << c.text;
+  }
+}
+
+// A test right behind an unconditional branch, with no branch on its flags:
+// cut there, the piece after the branch would begin with the test, whose
+// rules read the lines above it. The translator cuts elsewhere.
+TEST(TranslationInPieces, NoPieceBeginsWithATest) {
+  ProgramBuilder b;
+  ProgramBuilder::Label top = b.label();
+  b.op(OP_FUNC_ENTER, {0x20u});
+  b.bind(top).op(OP_PUSH_BYTE, {1u}).op(OP_CMP_EQ_IMM, {1u});
+  b.op(OP_JUMP, {top}).op(OP_CLEAR_STACK).op(OP_PUSH_BYTE, {0u}).op(OP_JUMP, {top});
+  b.op(OP_TEST);
+  b.op(OP_PUSH_BYTE, {2u}).op(OP_PUSH_BYTE, {3u}).op(OP_STORE_ARG, {8u}).op(OP_STORE_ARG, {4u});
+  b.op(OP_RETURN).end();
+  std::vector<uint8_t> program = b.build();
+  PiecesRun run = run_in_pieces(program, 1);
+  ASSERT_TRUE(run.outcome.complete);
+  EXPECT_EQ(run.pieces, 2);
+  EXPECT_EQ(run.text, literal_result(program));
+}
+
+// An op label that is followed by an empty line (an op that emits its label
+// only, then a function entry) is pruned by a search of the text, which a piece
+// does not do: such a piece is noticed.
+std::vector<uint8_t> label_before_an_empty_line() {
+  ProgramBuilder b;
+  ProgramBuilder::Label top = b.label();
+  b.op(OP_FUNC_ENTER, {0x20u});
+  b.bind(top).op(OP_PUSH_BYTE, {1u}).op(OP_STORE_ARG, {4u}).op(OP_JUMP, {top});
+  b.op(OP_COPY_INLINE_DATA, {ProgramBuilder::Data{0x100, {}}}).op(OP_FUNC_ENTER, {0x20u}).op(OP_RETURN).end();
+  return b.build();
+}
+
+TEST(TranslationInPieces, APieceThatCantStandAloneIsNoticed) {
+  std::vector<uint8_t> program = label_before_an_empty_line();
+  EXPECT_FALSE(run_in_pieces(program, 1).outcome.complete);
+  // As one piece it is the whole text.
+  PiecesRun whole = run_in_pieces(program, SIZE_MAX);
+  ASSERT_TRUE(whole.outcome.complete);
+  EXPECT_EQ(whole.text, literal_result(program));
+}
+
+// The run then translates and optimises the whole text into a fresh output.
+TEST(TranslationInPieces, RunFallsBackToTheWholeText) {
+  test::TempDir dir;
+  std::vector<uint8_t> program = label_before_an_empty_line();
+  ProgramImage image;
+  load_image(program, image);
+  PendingOutput output;
+  ASSERT_TRUE(output.create(dir / "prog.s", platform::WriteMode::binary));
+  EXPECT_FALSE(translate_to_output(image, output, 1));
+  EXPECT_EQ(test::read_file(dir / "prog.s"), literal_result(program));
+}
+
+// A program that fails after its first pieces went out leaves no output.
+TEST(TranslationInPieces, FailureAfterSomePiecesLeavesNoFile) {
+  test::TempDir dir;
+  ProgramBuilder b;
+  ProgramBuilder::Label top = b.label();
+  b.op(OP_FUNC_ENTER, {0x20u});
+  b.bind(top);
+  for (int i = 0; i < 20; ++i) b.op(OP_PUSH_BYTE, {1u}).op(OP_STORE_ARG, {4u}).op(OP_JUMP, {top});
+  b.raw({0x7f}).end();  // no such op
+  std::vector<uint8_t> program = b.build();
+  ProgramImage image;
+  load_image(program, image);
+  PendingOutput output;
+  ASSERT_TRUE(output.create(dir / "prog.s", platform::WriteMode::binary));
+  Failure failure = translate_to_output(image, output, 1);
+  EXPECT_EQ(failure.message, &msg::kUnsupportedOp);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+}  // namespace
+}  // namespace kivro
