@@ -167,6 +167,8 @@ __attribute__((noinline)) void move_island_behind_label(Translator& t) {
     OpLabelSites& sites = t.op_label_sites;
     if (!sites.empty() && sites.end_position() == pool.island_end && sites.last_offset() == t.op_offset)
       sites.move_last_to(pool.island_begin);
+  } else if (t.omitted_at == pool.island_end && t.omitted_offset == t.op_offset) {
+    t.omitted_at = pool.island_begin;  // the label left out stands before the island
   } else {
     std::string& text = t.text;
     char buffer[24];

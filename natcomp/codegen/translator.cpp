@@ -24,7 +24,8 @@ constexpr size_t kTextGrowth = 1024;
 Translator::Translator(const uint8_t* image, size_t image_size, bool whole_program, size_t piece_size)
     : image(image), image_size(image_size), named_labels(image_size), piece_size(piece_size) {
   if (whole_program) {
-    notes_op_labels = image_size <= OpLabelSites::kMaxOffset;
+    // A run in pieces writes the kept op labels (see kept_labels).
+    notes_op_labels = image_size <= OpLabelSites::kMaxOffset && piece_size == SIZE_MAX;
     // A piece ends behind the first unconditional branch after `piece_size`
     // bytes; mostly soon after.
     size_t bytes = image_size * kOutputPerInputByte;
@@ -33,8 +34,8 @@ Translator::Translator(const uint8_t* image, size_t image_size, bool whole_progr
     try {
       text.reserve(bytes);
       platform::advise_huge_pages(text.data(), text.capacity());
-      // At most one op label per byte of the program, or of the piece.
-      if (notes_op_labels) op_label_sites.reserve(std::min(image_size, bytes));
+      // At most one op label per byte of the program.
+      if (notes_op_labels) op_label_sites.reserve(image_size);
     } catch (const std::bad_alloc&) {
       // The buffers then grow as the text does.
     }
@@ -89,8 +90,27 @@ void Translator::emit_with_library(const char* format, ...) {
   va_end(args);
 }
 
+void Translator::check_omitted_label(bool at_end) {
+  if (omitted_at == SIZE_MAX) return;
+  size_t at = omitted_at;
+  // A line end, then a line; at the end, a line end may end the text.
+  if (at + 2 > text_end && !at_end) return;
+  bool line_follows = at < text_end && text[at] == '\n' &&
+                      (at + 1 == text_end || (text[at + 1] != '\n' && text[at + 1] != '\r'));
+  if (!line_follows) omission_unlike_pruning = true;
+  omitted_at = SIZE_MAX;
+}
+
 void Translator::emit_op_label() {
-  if (notes_op_labels) {
+  if (kept_labels) {
+    check_omitted_label();
+    if (!kept_labels->kept(op_offset)) {
+      omitted_at = text_end;
+      omitted_offset = op_offset;
+      ++omitted_labels;
+      return;
+    }
+  } else if (notes_op_labels) {
     // What followed the site before is written by now, unless this label
     // stands at the same place.
     if (!op_label_sites.empty() && op_label_sites.end_position() < text_end) {

@@ -52,7 +52,7 @@ Failure optimise_translation_or_keep(Translator& translator) {
 // left out when the piece is written.
 class PieceWriter final : public TextPieces {
  public:
-  PieceWriter(const WritePiece& write, const NamedLabels& named) : write_(write), named_(named) {}
+  explicit PieceWriter(const WritePiece& write) : write_(write) {}
 
   bool take(Translator& t) override { return optimise_and_write_piece(t, true); }
   // The last piece, once the translation is complete.
@@ -67,19 +67,21 @@ class PieceWriter final : public TextPieces {
   bool optimise_and_write_piece(Translator& t, bool more_after) {
     t.finish_text();
     std::string& text = t.text;
-    OpLabelSites& sites = t.op_label_sites;
     // The whole translation with every op label in it stays within what
     // the post-pass takes on (an op label line takes at most 11 bytes).
-    total_ += text.size() + 11 * uint64_t{sites.size()};
+    total_ += text.size() + 11 * uint64_t{t.omitted_labels};
+    t.omitted_labels = 0;
     if (total_ > kMaxPostpassText) return false;
+    // Leaving the op labels out was pruning them.
+    t.check_omitted_label(true);
+    if (t.omission_unlike_pruning) return false;
     // The text of the piece itself, behind the line from the piece before:
     // it begins with a line end, as every template does.
     size_t own = first_ ? 0 : kLastLine.size();
     auto own_text_begins_a_line = [&] { return first_ || (text.size() > own && is_line_end(text[own])); };
     if (!own_text_begins_a_line()) return false;
     try {
-      if (!optimise_translation(text, sites, named_, {.more_before = !first_, .more_after = more_after}))
-        return false;
+      if (!optimise_pruned_translation(text, {.more_before = !first_, .more_after = more_after})) return false;
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -92,13 +94,11 @@ class PieceWriter final : public TextPieces {
     // size, so that it need not be zeroed again as it grows.
     text.replace(0, kLastLine.size(), kLastLine);
     t.text_end = kLastLine.size();
-    sites.clear();
     first_ = false;
     return true;
   }
 
   const WritePiece& write_;
-  const NamedLabels& named_;
   uint64_t total_ = 0;
   bool first_ = true;
   bool written_ = true;
@@ -108,9 +108,9 @@ class PieceWriter final : public TextPieces {
 
 Pieces translate_in_pieces(const uint8_t* image, size_t image_size, size_t piece_size, const WritePiece& write) {
   Translator translator(image, image_size, true, piece_size);
-  if (!translator.notes_op_labels) return {};
   const NamedLabels named = named_op_labels_ahead(translator);
-  PieceWriter writer(write, named);
+  translator.kept_labels = &named;
+  PieceWriter writer(write);
   translator.pieces = &writer;
   if (Failure translation = translate_program(translator)) return {true, translation};
   // The pieces were pruned by the op labels the walks were to name; they

@@ -10,10 +10,6 @@
 namespace kivro {
 namespace {
 
-// Op label names are "C" and up to 7 hexadecimal digits for pruning; a label
-// with more digits is no op label to it and always stays.
-constexpr uint64_t kFirstUnprunedOffset = 0x10000000;
-
 // What label pruning keeps, and the bytes that the kept labels add.
 struct Kept {
   size_t growth = 0;
@@ -92,21 +88,18 @@ Kept kept_labels(const std::string& text, const OpLabelSites& sites, Keep&& keep
 
 }  // namespace
 
-bool optimise_translation(std::string& text, const OpLabelSites& sites, const NamedLabels& named,
-                          TextPiece piece) {
-  auto named_or_unprunable = [&](uint32_t offset) { return offset >= kFirstUnprunedOffset || named.named(offset); };
+void optimise_translation(std::string& text, const OpLabelSites& sites, const NamedLabels& named) {
+  auto named_or_unprunable = [&](uint32_t offset) { return named.kept(offset); };
   Kept kept = kept_labels(text, sites, named_or_unprunable);
   if (kept.exact) {
     insert_labels(text, sites, kept.growth, named_or_unprunable);
-    return postpass::optimise_pruned(text, piece);
+    postpass::optimise_pruned(text);
+    return;
   }
-  // Rare: every label goes in, and pruning removes them from the text. It
-  // does so on the whole text only.
-  if (piece.more_before || piece.more_after) return false;
+  // Rare: every label goes in, and pruning removes them from the text.
   auto all = [](uint32_t) { return true; };
   insert_labels(text, sites, kept_labels(text, sites, all).growth, all);
   optimise(text, &named);
-  return true;
 }
 
 }  // namespace kivro

@@ -27,6 +27,8 @@ bool postpass::optimise_pruned(std::string& text, TextPiece piece) {
   return !lines.left_piece();
 }
 
+bool optimise_pruned_translation(std::string& text, TextPiece piece) { return postpass::optimise_pruned(text, piece); }
+
 std::string optimise_text(std::string_view text) {
   std::string result(text.substr(0, text.find('\0')));
   optimise(result);

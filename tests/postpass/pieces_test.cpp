@@ -100,7 +100,7 @@ TEST(TranslationInPieces, PieceStandsAloneUnlessARuleLooksBeyondIt) {
   };
   for (const Case& c : cases) {
     std::string text = c.text;
-    EXPECT_EQ(optimise_translation(text, OpLabelSites{}, NamedLabels{}, c.piece), c.alone) << c.text;
+    EXPECT_EQ(optimise_pruned_translation(text, c.piece), c.alone) << c.text;
   }
 }
 
@@ -124,8 +124,8 @@ TEST(TranslationInPieces, NoPieceBeginsWithATest) {
 }
 
 // An op label that is followed by an empty line (an op that emits its label
-// only, then a function entry) is pruned by a search of the text, which a piece
-// does not do: such a piece is noticed.
+// only, then a function entry) is pruned with more than its own line, so
+// leaving it out is not pruning it: such a text is noticed.
 std::vector<uint8_t> label_before_an_empty_line() {
   ProgramBuilder b;
   ProgramBuilder::Label top = b.label();
@@ -138,10 +138,7 @@ std::vector<uint8_t> label_before_an_empty_line() {
 TEST(TranslationInPieces, APieceThatCantStandAloneIsNoticed) {
   std::vector<uint8_t> program = label_before_an_empty_line();
   EXPECT_FALSE(run_in_pieces(program, 1).outcome.complete);
-  // As one piece it is the whole text.
-  PiecesRun whole = run_in_pieces(program, SIZE_MAX);
-  ASSERT_TRUE(whole.outcome.complete);
-  EXPECT_EQ(whole.text, literal_result(program));
+  EXPECT_FALSE(run_in_pieces(program, SIZE_MAX).outcome.complete);
 }
 
 // The run then translates and optimises the whole text into a fresh output.

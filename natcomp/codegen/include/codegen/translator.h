@@ -56,9 +56,9 @@ struct Translator;
 // Takes a translation a piece at a time (see Translator::pieces).
 class TextPieces {
  public:
-  // Takes `t.text` up to `t.text_end`, with the op label sites noted in it,
-  // and leaves both empty for the text that follows; false when the
-  // translation should stop, its pieces being of no further use.
+  // Takes `t.text` up to `t.text_end` and sets `t.text_end` where the text
+  // that follows goes; false when the translation should stop, its pieces
+  // being of no further use.
   virtual bool take(Translator& t) = 0;
 
  protected:
@@ -95,6 +95,15 @@ struct Translator {
   TextPieces* pieces = nullptr;
   size_t piece_size = SIZE_MAX;
   bool stopped = false;
+  // With `kept_labels`, only the op labels that label pruning keeps by it
+  // are written; `omitted_labels` counts the others. Leaving one out is
+  // pruning it when a line end and a line follow it; `omission_unlike_pruning`
+  // notes one that is followed by anything else (see check_omitted_label).
+  const NamedLabels* kept_labels = nullptr;
+  size_t omitted_labels = 0;
+  bool omission_unlike_pruning = false;
+  size_t omitted_at = SIZE_MAX;  // where the last omitted label stands, until checked
+  size_t omitted_offset = 0;     // and its op's offset
 
   // A context to translate `image` (size bytes including the margin) into
   // `text`. With `whole_program` (a run of natcomp), `text` is sized at once
@@ -253,8 +262,13 @@ struct Translator {
     return v;
   }
 
-  // "\nC%x:" for the op being translated, or its site noted.
+  // "\nC%x:" for the op being translated, or its site noted, or nothing
+  // for a label that pruning removes.
   void emit_op_label();
+
+  // Checks what follows the last omitted op label once text stands behind
+  // it (with `at_end`, the text is complete).
+  void check_omitted_label(bool at_end = false);
 
   // `target`, an op label that a line is about to name, noted as named.
   uint32_t name_op_label(uint32_t target) {

@@ -35,13 +35,14 @@ void optimise(std::string& text, const NamedLabels* named = nullptr);
 // `sites` notes: the named ones are written in (the text grows) and the
 // passes run on. Throws std::bad_alloc, before it changes the text, when
 // memory runs out.
-//
-// `piece` tells where `text` stands in the whole translation when it is a
-// piece of it (its sites noted from its own start). Returns whether the
-// result is the whole text's result on the piece; false when a rule or the
-// pruning had to look beyond it (the text is then of no use).
-bool optimise_translation(std::string& text, const OpLabelSites& sites, const NamedLabels& named,
-                          TextPiece piece = {});
+void optimise_translation(std::string& text, const OpLabelSites& sites, const NamedLabels& named);
+
+// The same for a translation written with the op labels that pruning keeps
+// and no others: the passes run on it. `piece` tells where `text` stands
+// when it is a piece of the whole translation. Returns whether the result
+// is the whole text's result on the piece; false when a rule had to look
+// beyond it (the text is then of no use).
+bool optimise_pruned_translation(std::string& text, TextPiece piece = {});
 
 // The same on a copy.
 std::string optimise_text(std::string_view text);

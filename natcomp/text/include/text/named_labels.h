@@ -12,6 +12,8 @@ namespace kivro {
 
 class NamedLabels {
  public:
+  static constexpr size_t kFirstUnprunedOffset = 0x10000000;
+
   explicit NamedLabels(size_t offsets = 0) : bits_((offsets + 63) / 64) {}
 
   // Offsets beyond the program never have a label, so they are not kept.
@@ -22,6 +24,10 @@ class NamedLabels {
   bool named(size_t offset) const {
     return offset / 64 < bits_.size() && (bits_[offset / 64] >> (offset % 64) & 1) != 0;
   }
+
+  // Whether label pruning keeps op label `offset`: when it is named, or when
+  // its name has more than 7 hexadecimal digits (to pruning, no op label).
+  bool kept(size_t offset) const { return offset >= kFirstUnprunedOffset || named(offset); }
 
   bool operator==(const NamedLabels&) const = default;
 

@@ -51,16 +51,6 @@ class OpLabelSites {
   // File offset of the last site's op label.
   uint32_t last_offset() const { return offset_; }
 
-  // Forgets every site (the text they stand in was handed on); the next
-  // site is noted from position 0.
-  void clear() {
-    words_.clear();
-    position_ = 0;
-    offset_ = 0;
-    count_ = 0;
-    unusual_ = false;
-  }
-
   // Notes the op label of `offset` at text position `position`; neither is
   // before the last site's.
   void add(uint64_t position, uint32_t offset) {
