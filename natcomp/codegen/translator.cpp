@@ -90,37 +90,18 @@ void Translator::emit_with_library(const char* format, ...) {
   va_end(args);
 }
 
-void Translator::check_omitted_label(bool at_end) {
-  if (omitted_at == SIZE_MAX) return;
-  size_t at = omitted_at;
-  // A line end, then a line; at the end, a line end may end the text.
-  if (at + 2 > text_end && !at_end) return;
-  bool line_follows = at < text_end && text[at] == '\n' &&
-                      (at + 1 == text_end || (text[at + 1] != '\n' && text[at + 1] != '\r'));
-  if (!line_follows) omission_unlike_pruning = true;
-  omitted_at = SIZE_MAX;
+void Translator::note_op_label() {
+  // What followed the site before is written by now, unless this label
+  // stands at the same place.
+  if (!op_label_sites.empty() && op_label_sites.end_position() < text_end) {
+    size_t at = static_cast<size_t>(op_label_sites.end_position());
+    if (text[at] != '\n' || at + 1 == text_end || text[at + 1] == '\n' || text[at + 1] == '\r')
+      op_label_sites.note_unusual();
+  }
+  op_label_sites.add(text_end, static_cast<uint32_t>(op_offset));
 }
 
-void Translator::emit_op_label() {
-  if (kept_labels) {
-    check_omitted_label();
-    if (!kept_labels->kept(op_offset)) {
-      omitted_at = text_end;
-      omitted_offset = op_offset;
-      ++omitted_labels;
-      return;
-    }
-  } else if (notes_op_labels) {
-    // What followed the site before is written by now, unless this label
-    // stands at the same place.
-    if (!op_label_sites.empty() && op_label_sites.end_position() < text_end) {
-      size_t at = static_cast<size_t>(op_label_sites.end_position());
-      if (text[at] != '\n' || at + 1 == text_end || text[at + 1] == '\n' || text[at + 1] == '\r')
-        op_label_sites.note_unusual();
-    }
-    op_label_sites.add(text_end, static_cast<uint32_t>(op_offset));
-    return;
-  }
+void Translator::write_op_label() {
   // Formatted here: offsets are 64-bit, and no printf conversion for size_t
   // is accepted by every platform's format check. A label line means
   // nothing to the pool accounting.

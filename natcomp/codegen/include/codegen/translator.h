@@ -263,12 +263,37 @@ struct Translator {
   }
 
   // "\nC%x:" for the op being translated, or its site noted, or nothing
-  // for a label that pruning removes.
-  void emit_op_label();
+  // for a label that pruning removes. Inline: most ops have a label, and
+  // most are left out.
+  void emit_op_label() {
+    if (kept_labels) {
+      check_omitted_label();
+      if (!kept_labels->kept(op_offset)) {
+        omitted_at = text_end;
+        omitted_offset = op_offset;
+        ++omitted_labels;
+        return;
+      }
+    } else if (notes_op_labels) {
+      return note_op_label();
+    }
+    write_op_label();
+  }
+  void note_op_label();
+  void write_op_label();
 
   // Checks what follows the last omitted op label once text stands behind
   // it (with `at_end`, the text is complete).
-  void check_omitted_label(bool at_end = false);
+  void check_omitted_label(bool at_end = false) {
+    if (omitted_at == SIZE_MAX) return;
+    size_t at = omitted_at;
+    // A line end, then a line; at the end, a line end may end the text.
+    if (at + 2 > text_end && !at_end) return;
+    bool line_follows = at < text_end && text[at] == '\n' &&
+                        (at + 1 == text_end || (text[at + 1] != '\n' && text[at + 1] != '\r'));
+    if (!line_follows) omission_unlike_pruning = true;
+    omitted_at = SIZE_MAX;
+  }
 
   // `target`, an op label that a line is about to name, noted as named.
   uint32_t name_op_label(uint32_t target) {
