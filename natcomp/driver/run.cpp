@@ -174,8 +174,9 @@ Failure translate_to_output(ProgramImage& image, PendingOutput& output, size_t p
     const msg::Message* problem = pieces.written ? commit_output(output) : &msg::kCannotWrite;
     return problem ? failure(*problem, output.target()) : Failure{};
   }
-  // When a piece can't be optimised on its own, the output starts again and
-  // the whole text is translated and optimised at once.
+  // When a piece can't be optimised on its own, the output starts again (in
+  // text mode, as the load step creates it) and the whole text is
+  // translated and optimised at once.
   const std::string target = output.target();
   output.discard();
   if (!output.create(target, platform::WriteMode::text)) return failure(msg::kCannotOpenOutput, target);

@@ -35,8 +35,10 @@ struct Pieces {
 // Translates the program `image` (`image_size` bytes with the margin) and
 // optimises its text a piece at a time, handing each piece to `write` once
 // it is optimised: the pieces make up the text that optimising the whole
-// translation gives. Not complete when some piece's rules looked beyond it,
-// memory ran out or the program is too large for pieces.
+// translation gives. Not complete (what was written is of no use) when a
+// piece's rules looked beyond it, leaving out an op label was not pruning
+// it, the op labels found ahead were not those the walks named, memory ran
+// out, or the text would outgrow what the post-pass takes on.
 Pieces translate_in_pieces(const uint8_t* image, size_t image_size, size_t piece_size, const WritePiece& write);
 
 // The post-pass on the translation in `text`, in place (with the op labels
