@@ -95,8 +95,7 @@ void Translator::note_op_label() {
   // stands at the same place.
   if (!op_label_sites.empty() && op_label_sites.end_position() < text_end) {
     size_t at = static_cast<size_t>(op_label_sites.end_position());
-    if (text[at] != '\n' || at + 1 == text_end || text[at + 1] == '\n' || text[at + 1] == '\r')
-      op_label_sites.note_unusual();
+    if (!omission_is_pruning(std::string_view(text.data(), text_end), at, false)) op_label_sites.note_unusual();
   }
   op_label_sites.add(text_end, static_cast<uint32_t>(op_offset));
 }

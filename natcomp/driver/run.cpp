@@ -62,8 +62,6 @@ class PieceWriter final : public TextPieces {
  private:
   static constexpr std::string_view kLastLine = "\n" KIVRO_POOL_LINE;
 
-  static bool is_line_end(char c) { return c == '\n' || c == '\r'; }
-
   bool optimise_and_write_piece(Translator& t, bool more_after) {
     t.finish_text();
     std::string& text = t.text;
@@ -78,7 +76,7 @@ class PieceWriter final : public TextPieces {
     // The text of the piece itself, behind the line from the piece before:
     // it begins with a line end, as every template does.
     size_t own = first_ ? 0 : kLastLine.size();
-    auto own_text_begins_a_line = [&] { return first_ || (text.size() > own && is_line_end(text[own])); };
+    auto own_text_begins_a_line = [&] { return first_ || (text.size() > own && text::is_line_end(text[own])); };
     if (!own_text_begins_a_line()) return false;
     try {
       if (!optimise_pruned_translation(text, {.more_before = !first_, .more_after = more_after})) return false;

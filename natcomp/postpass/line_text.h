@@ -27,7 +27,7 @@ inline constexpr size_t kNoLine = std::string::npos;
 
 // Bytes above 0x20 form tokens.
 constexpr bool is_token_byte(char c) { return static_cast<unsigned char>(c) > 0x20; }
-constexpr bool is_line_end(char c) { return c == '\r' || c == '\n'; }
+using text::is_line_end;
 
 class LineText {
  public:

@@ -52,10 +52,7 @@ void insert_labels(std::string& text, const OpLabelSites& sites, size_t growth, 
 
 // A label at `at` followed by a line end and a line: leaving it out is
 // pruning it.
-bool followed_by_line(const std::string& text, size_t at) {
-  const size_t n = text.size();
-  return at < n && postpass::is_line_end(text[at]) && (at + 1 == n || !postpass::is_line_end(text[at + 1]));
-}
+bool followed_by_line(const std::string& text, size_t at) { return omission_is_pruning(text, at, true); }
 
 template <typename Keep>
 Kept kept_labels(const std::string& text, const OpLabelSites& sites, Keep&& keep) {

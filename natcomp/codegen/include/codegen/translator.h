@@ -286,12 +286,9 @@ struct Translator {
   // it (with `at_end`, the text is complete).
   void check_omitted_label(bool at_end = false) {
     if (omitted_at == SIZE_MAX) return;
-    size_t at = omitted_at;
-    // A line end, then a line; at the end, a line end may end the text.
-    if (at + 2 > text_end && !at_end) return;
-    bool line_follows = at < text_end && text[at] == '\n' &&
-                        (at + 1 == text_end || (text[at + 1] != '\n' && text[at + 1] != '\r'));
-    if (!line_follows) omission_unlike_pruning = true;
+    // Until the text is complete, the byte after the line end must be there.
+    if (omitted_at + 2 > text_end && !at_end) return;
+    if (!omission_is_pruning(std::string_view(text.data(), text_end), omitted_at, at_end)) omission_unlike_pruning = true;
     omitted_at = SIZE_MAX;
   }
 

@@ -32,6 +32,9 @@ inline size_t find_byte(const char* bytes, size_t from, size_t size, char c) {
   return size;
 }
 
+// CR and LF end lines.
+constexpr bool is_line_end(char c) { return c == '\r' || c == '\n'; }
+
 // The first CR or LF in [from, size) of `bytes`, or `size`.
 inline size_t find_line_end(const char* bytes, size_t from, size_t size) {
   size_t i = from;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/byte_scan.h"
 #include "text/hex.h"
 #include "text/large_array.h"
 
@@ -33,6 +34,15 @@ constexpr size_t op_label_line_size(uint64_t offset) {
   size_t digits = 1;
   while (offset >>= 4) ++digits;
   return 3 + digits;
+}
+
+// Whether leaving out an op label that stands at `at` in `text` is what
+// label pruning does to it: a line end follows, then a line. With
+// `complete`, `text` ends where it ends (a line end may be its last byte);
+// otherwise the byte after the line end must be there to tell.
+inline bool omission_is_pruning(std::string_view text, size_t at, bool complete) {
+  if (at >= text.size() || !text::is_line_end(text[at])) return false;
+  return at + 1 == text.size() ? complete : !text::is_line_end(text[at + 1]);
 }
 
 class OpLabelSites {
