@@ -182,7 +182,7 @@ NamedLabels named_op_labels_ahead(const Translator& t) {
   // far, and the count grows only for the ops that name one: a branch on the
   // op would be mispredicted often. The batch is noted when full.
   constexpr size_t kBatch = 1024;
-  uint32_t targets[kBatch + 1];
+  uint32_t targets[kBatch];
   size_t count = 0;
   auto flush = [&] {
     for (size_t i = 0; i < count; ++i) named.name(targets[i]);
