@@ -230,9 +230,10 @@ TEST(LiteralPools, AccountingKnowsEveryOp) {
   for (int value = 1; value < 256; ++value) {
     if (!op_is_supported(static_cast<uint8_t>(value))) continue;
     for (const auto& operands : operand_samples) {
-      std::vector<uint8_t> bytes{static_cast<uint8_t>(value)};
-      bytes.insert(bytes.end(), operands.begin(), operands.end());
-      bytes.insert(bytes.end(), 16, 0x38);
+      // The op, its operands, then 16 filler bytes.
+      std::vector<uint8_t> bytes(1 + operands.size() + 16, 0x38);
+      bytes[0] = static_cast<uint8_t>(value);
+      std::copy(operands.begin(), operands.end(), bytes.begin() + 1);
       std::vector<uint8_t> image(0x30, 0);
       image.insert(image.end(), bytes.begin(), bytes.end());
       image.resize(image.size() + 64, 0);
