@@ -176,8 +176,8 @@ Failure translate_program(Translator& t) {
   return t.failure;
 }
 
-NamedLabels named_op_labels_ahead(const Translator& t) {
-  NamedLabels named(t.image_size);
+LabelsAhead op_labels_ahead(const Translator& t) {
+  LabelsAhead ahead{NamedLabels(t.image_size), {}};
   // The three bytes after each op are written behind the targets noted so
   // far, and the count grows only for the ops that name one: a branch on the
   // op would be mispredicted often. The batch is noted when full.
@@ -185,7 +185,8 @@ NamedLabels named_op_labels_ahead(const Translator& t) {
   uint32_t targets[kBatch];
   size_t count = 0;
   auto flush = [&] {
-    for (size_t i = 0; i < count; ++i) named.name(targets[i]);
+    for (size_t i = 0; i < count; ++i) ahead.named.name(targets[i]);
+    ahead.targets.insert(ahead.targets.end(), targets, targets + count);
     count = 0;
   };
   size_t at = kCodeStart;
@@ -218,7 +219,7 @@ NamedLabels named_op_labels_ahead(const Translator& t) {
   }
   for (uint32_t word; (word = word_at()) & 0xff;) pass(word);
   flush();
-  return named;
+  return ahead;
 }
 
 }  // namespace kivro

@@ -22,7 +22,11 @@ constexpr size_t kTextGrowth = 1024;
 }  // namespace
 
 Translator::Translator(const uint8_t* image, size_t image_size, bool whole_program, size_t piece_size)
-    : image(image), image_size(image_size), named_labels(image_size), piece_size(piece_size) {
+    // A run in pieces checks the labels it names against expected_targets.
+    : image(image),
+      image_size(image_size),
+      named_labels(whole_program && piece_size != SIZE_MAX ? 0 : image_size),
+      piece_size(piece_size) {
   if (whole_program) {
     // A run in pieces writes the kept op labels (see kept_labels).
     notes_op_labels = image_size <= OpLabelSites::kMaxOffset && piece_size == SIZE_MAX;

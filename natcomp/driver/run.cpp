@@ -106,14 +106,15 @@ class PieceWriter final : public TextPieces {
 
 Pieces translate_in_pieces(const uint8_t* image, size_t image_size, size_t piece_size, const WritePiece& write) {
   Translator translator(image, image_size, true, piece_size);
-  const NamedLabels named = named_op_labels_ahead(translator);
-  translator.kept_labels = &named;
+  const LabelsAhead ahead = op_labels_ahead(translator);
+  translator.kept_labels = &ahead.named;
+  translator.expected_targets = &ahead.targets;
   PieceWriter writer(write);
   translator.pieces = &writer;
   if (Failure translation = translate_program(translator)) return {true, translation};
   // The pieces were pruned by the op labels the walks were to name; they
   // must be the ones they named.
-  if (translator.stopped || !(translator.named_labels == named) || !writer.finish(translator)) return {};
+  if (translator.stopped || !translator.named_expected_targets() || !writer.finish(translator)) return {};
   return {true, {}, writer.all_written()};
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bytecode/program_builder.h"
+#include "codegen/dispatch.h"
 #include "driver/run.h"
 #include "postpass/postpass.h"
 #include "literal_postpass.h"
@@ -151,6 +152,44 @@ TEST(TranslationInPieces, RunFallsBackToTheWholeText) {
   ASSERT_TRUE(output.create(dir / "prog.s", platform::WriteMode::binary));
   EXPECT_FALSE(translate_to_output(image, output, 1));
   EXPECT_EQ(test::read_file(dir / "prog.s"), literal_result(program));
+}
+
+// The walks check each op label they name against the targets found ahead,
+// in order: a target that differs, one missing or one left over is noticed.
+TEST(TranslationInPieces, WalksCheckTheTargetsFoundAhead) {
+  ProgramBuilder b;
+  ProgramBuilder::Label top = b.label(), callee = b.label();
+  b.op(OP_FUNC_ENTER, {0x20u});
+  b.bind(top).op(OP_PUSH_BYTE, {1u}).op(OP_JUMP_IF_ZERO, {top}).op(OP_CALL, {callee});
+  b.op(OP_CLEAR_STACK).op(OP_JUMP, {top});
+  b.bind(callee).op(OP_FUNC_ENTER, {0x20u}).op(OP_RETURN).end();
+  std::vector<uint8_t> program = b.build();
+  program.resize(program.size() + kImageMargin, 0);
+  const std::vector<uint32_t> found = op_labels_ahead(Translator(program.data(), program.size())).targets;
+  ASSERT_EQ(found.size(), 3u);
+
+  auto changed = [&](auto change) {
+    std::vector<uint32_t> targets = found;
+    change(targets);
+    return targets;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint32_t> targets;
+    bool as_expected;
+  } cases[] = {
+      {"as found", found, true},
+      {"one differs", changed([](auto& v) { v[1] += 1; }), false},
+      {"out of order", changed([](auto& v) { std::swap(v[0], v[1]); }), false},
+      {"one missing", changed([](auto& v) { v.pop_back(); }), false},
+      {"one left over", changed([](auto& v) { v.push_back(v[0]); }), false},
+  };
+  for (const auto& c : cases) {
+    Translator t(program.data(), program.size());
+    t.expected_targets = &c.targets;
+    ASSERT_FALSE(translate_program(t)) << c.name;
+    EXPECT_EQ(t.named_expected_targets(), c.as_expected) << c.name;
+  }
 }
 
 // A program that fails after its first pieces went out leaves no output.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "codegen/translator.h"
 
@@ -23,10 +24,14 @@ void run_main_walk(Translator& t);
 // The op labels that the walks over `t.image` will name (the targets of
 // the branches and calls on their way), found by sizing each op instead of
 // translating it: what a translation that hands its text on in pieces
-// prunes the labels of each piece by. The walks' own account of them,
-// `t.named_labels` once they are done, must be the same for its pieces to
-// be right, and is compared with it.
-NamedLabels named_op_labels_ahead(const Translator& t);
+// prunes the labels of each piece by. The walks must name the same targets
+// in the same order for its pieces to be right; they check each one
+// against `targets` (see Translator::expected_targets).
+struct LabelsAhead {
+  NamedLabels named;
+  std::vector<uint32_t> targets;  // in the order the walks name them
+};
+LabelsAhead op_labels_ahead(const Translator& t);
 
 // Translates one op whose byte was just consumed (t.cursor is behind it).
 void dispatch_op(Translator& t, uint8_t op);

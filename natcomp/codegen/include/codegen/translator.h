@@ -12,6 +12,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "codegen/literal_pool.h"
 #include "codegen/literal_template.h"
@@ -83,7 +84,14 @@ struct Translator {
   // finish_text() cuts it there (translate_program does at its end).
   std::string text;
   size_t text_end = 0;
-  NamedLabels named_labels;        // op labels that branches and calls in `text` name
+  // Op labels that branches and calls in `text` name. With
+  // `expected_targets` (a run in pieces, whose labels were found ahead), the
+  // targets named are instead checked, in order, against those:
+  // `unexpected_target` notes one that differs.
+  NamedLabels named_labels;
+  const std::vector<uint32_t>* expected_targets = nullptr;
+  size_t named_targets = 0;
+  bool unexpected_target = false;
   // With `notes_op_labels`, op labels are noted in `op_label_sites` instead
   // of being written into `text`.
   bool notes_op_labels = false;
@@ -292,10 +300,21 @@ struct Translator {
     omitted_at = SIZE_MAX;
   }
 
-  // `target`, an op label that a line is about to name, noted as named.
+  // `target`, an op label that a line is about to name, noted as named (or
+  // checked against the next expected target).
   uint32_t name_op_label(uint32_t target) {
-    named_labels.name(target);
+    if (expected_targets) {
+      unexpected_target |=
+          named_targets >= expected_targets->size() || (*expected_targets)[named_targets] != target;
+      ++named_targets;
+    } else {
+      named_labels.name(target);
+    }
     return target;
+  }
+  // With expected_targets: whether the walks named exactly those.
+  bool named_expected_targets() const {
+    return !unexpected_target && named_targets == expected_targets->size();
   }
 
   // Takes the next local label number.

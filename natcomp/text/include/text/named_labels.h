@@ -29,8 +29,6 @@ class NamedLabels {
   // its name has more than 7 hexadecimal digits (to pruning, no op label).
   bool kept(size_t offset) const { return offset >= kFirstUnprunedOffset || named(offset); }
 
-  bool operator==(const NamedLabels&) const = default;
-
  private:
   std::vector<uint64_t> bits_;
 };
