@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <new>
 
 #include "codegen/generators.h"
 #include "codegen/literal_pool.h"
@@ -178,17 +179,17 @@ Failure translate_program(Translator& t) {
 
 LabelsAhead op_labels_ahead(const Translator& t) {
   LabelsAhead ahead{NamedLabels(t.image_size), {}};
-  // The three bytes after each op are written behind the targets noted so
+  // Each op that names a target takes four bytes of the image; one more
+  // slot takes the write behind the last target.
+  const size_t slots = t.image_size / 4 + 1;
+  ahead.target_array = {static_cast<uint32_t*>(allocate_large(slots * sizeof(uint32_t))),
+                        LargeArrayDelete{slots * sizeof(uint32_t)}};
+  if (!ahead.target_array) throw std::bad_alloc();
+  // The three bytes after each op are written behind the targets found so
   // far, and the count grows only for the ops that name one: a branch on the
-  // op would be mispredicted often. The batch is noted when full.
-  constexpr size_t kBatch = 1024;
-  uint32_t targets[kBatch];
+  // op would be mispredicted often.
+  uint32_t* const targets = ahead.target_array.get();
   size_t count = 0;
-  auto flush = [&] {
-    for (size_t i = 0; i < count; ++i) ahead.named.name(targets[i]);
-    ahead.targets.insert(ahead.targets.end(), targets, targets + count);
-    count = 0;
-  };
   size_t at = kCodeStart;
   // The op at `at` with the three bytes after it, the op in the low byte.
   auto word_at = [&] {
@@ -199,9 +200,9 @@ LabelsAhead op_labels_ahead(const Translator& t) {
   };
   auto pass = [&](uint32_t word) {
     uint8_t op = word & 0xff;
+    assert(count < slots);
     targets[count] = word >> 8;
     count += kNamesTarget[op];
-    if (count == kBatch) flush();
     uint8_t fixed = kFixedOpLengths[op];
     at += fixed ? fixed : op_length_at(t, at);
   };
@@ -218,7 +219,8 @@ LabelsAhead op_labels_ahead(const Translator& t) {
     if (op == OP_JUMP) break;
   }
   for (uint32_t word; (word = word_at()) & 0xff;) pass(word);
-  flush();
+  for (size_t i = 0; i < count; ++i) ahead.named.name(targets[i]);
+  ahead.target_count = count;
   return ahead;
 }
 

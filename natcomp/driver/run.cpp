@@ -108,7 +108,8 @@ Pieces translate_in_pieces(const uint8_t* image, size_t image_size, size_t piece
   Translator translator(image, image_size, true, piece_size);
   const LabelsAhead ahead = op_labels_ahead(translator);
   translator.kept_labels = &ahead.named;
-  translator.expected_targets = &ahead.targets;
+  translator.checks_targets = true;
+  translator.expected_targets = ahead.targets();
   PieceWriter writer(write);
   translator.pieces = &writer;
   if (Failure translation = translate_program(translator)) return {true, translation};

@@ -165,7 +165,8 @@ TEST(TranslationInPieces, WalksCheckTheTargetsFoundAhead) {
   b.bind(callee).op(OP_FUNC_ENTER, {0x20u}).op(OP_RETURN).end();
   std::vector<uint8_t> program = b.build();
   program.resize(program.size() + kImageMargin, 0);
-  const std::vector<uint32_t> found = op_labels_ahead(Translator(program.data(), program.size())).targets;
+  const LabelsAhead ahead = op_labels_ahead(Translator(program.data(), program.size()));
+  const std::vector<uint32_t> found(ahead.targets().begin(), ahead.targets().end());
   ASSERT_EQ(found.size(), 3u);
 
   auto changed = [&](auto change) {
@@ -186,7 +187,8 @@ TEST(TranslationInPieces, WalksCheckTheTargetsFoundAhead) {
   };
   for (const auto& c : cases) {
     Translator t(program.data(), program.size());
-    t.expected_targets = &c.targets;
+    t.checks_targets = true;
+    t.expected_targets = c.targets;
     ASSERT_FALSE(translate_program(t)) << c.name;
     EXPECT_EQ(t.named_expected_targets(), c.as_expected) << c.name;
   }

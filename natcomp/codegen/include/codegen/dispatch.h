@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <span>
 
 #include "codegen/translator.h"
+#include "text/large_array.h"
 
 namespace kivro {
 
@@ -29,7 +31,10 @@ void run_main_walk(Translator& t);
 // against `targets` (see Translator::expected_targets).
 struct LabelsAhead {
   NamedLabels named;
-  std::vector<uint32_t> targets;  // in the order the walks name them
+  std::unique_ptr<uint32_t, LargeArrayDelete> target_array;
+  size_t target_count = 0;
+  // The targets in the order the walks name them.
+  std::span<const uint32_t> targets() const { return {target_array.get(), target_count}; }
 };
 LabelsAhead op_labels_ahead(const Translator& t);
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <span>
 #include <utility>
-#include <vector>
 
 #include "codegen/literal_pool.h"
 #include "codegen/literal_template.h"
@@ -84,12 +84,13 @@ struct Translator {
   // finish_text() cuts it there (translate_program does at its end).
   std::string text;
   size_t text_end = 0;
-  // Op labels that branches and calls in `text` name. With
-  // `expected_targets` (a run in pieces, whose labels were found ahead), the
-  // targets named are instead checked, in order, against those:
+  // Op labels that branches and calls in `text` name. With `checks_targets`
+  // (a run in pieces, whose labels were found ahead), the targets named are
+  // instead checked, in order, against `expected_targets`:
   // `unexpected_target` notes one that differs.
   NamedLabels named_labels;
-  const std::vector<uint32_t>* expected_targets = nullptr;
+  bool checks_targets = false;
+  std::span<const uint32_t> expected_targets;
   size_t named_targets = 0;
   bool unexpected_target = false;
   // With `notes_op_labels`, op labels are noted in `op_label_sites` instead
@@ -303,19 +304,16 @@ struct Translator {
   // `target`, an op label that a line is about to name, noted as named (or
   // checked against the next expected target).
   uint32_t name_op_label(uint32_t target) {
-    if (expected_targets) {
-      unexpected_target |=
-          named_targets >= expected_targets->size() || (*expected_targets)[named_targets] != target;
+    if (checks_targets) {
+      unexpected_target |= named_targets >= expected_targets.size() || expected_targets[named_targets] != target;
       ++named_targets;
     } else {
       named_labels.name(target);
     }
     return target;
   }
-  // With expected_targets: whether the walks named exactly those.
-  bool named_expected_targets() const {
-    return !unexpected_target && named_targets == expected_targets->size();
-  }
+  // With checks_targets: whether the walks named exactly the expected ones.
+  bool named_expected_targets() const { return !unexpected_target && named_targets == expected_targets.size(); }
 
   // Takes the next local label number.
   int take_label() { return label_counter++; }
