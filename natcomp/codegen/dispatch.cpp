@@ -114,7 +114,12 @@ namespace {
 __attribute__((always_inline)) inline uint8_t translate_next_op(Translator& t) {
   uint8_t op = t.byte_at(t.cursor);
   // The pool hooks are called only when they have something to do.
-  if (t.pool.pending_loads > 0) place_pool_island_if_needed(t);
+  if (t.pool.pending_loads > 0) {
+    if (pool_extent(t.pool) > t.pool.quiet_extent)
+      place_pool_island_if_needed(t);
+    else
+      assert(!pool_island_due(t));
+  }
   ++t.cursor;
   dispatch(t, op);
   if (op == OP_TEST || t.pool.island_begin != t.pool.island_end) pool_op_translated(t, op);
@@ -198,19 +203,27 @@ LabelsAhead op_labels_ahead(const Translator& t) {
     memcpy(&word, t.image + at, 4);
     return word;
   };
+  PoolAheadBound pool_ahead;
   auto pass = [&](uint32_t word) {
     uint8_t op = word & 0xff;
     assert(count < slots);
     targets[count] = word >> 8;
     count += kNamesTarget[op];
-    uint8_t fixed = kFixedOpLengths[op];
-    at += fixed ? fixed : op_length_at(t, at);
+    if (uint8_t fixed = kFixedOpLengths[op]) {
+      pool_ahead.note(op, kOpBound);
+      at += fixed;
+    } else {
+      OpExtent extent = op_extent_at(t, at);
+      pool_ahead.note(op, extent.bound);
+      at += extent.length;
+    }
   };
   // The initialisation walk's ops, then the main walk's.
   for (;;) {
     uint32_t word = word_at();
     uint8_t op = word & 0xff;
     if (op == 0) {
+      pool_ahead.end_walk();
       ++at;
       break;
     }
@@ -219,8 +232,10 @@ LabelsAhead op_labels_ahead(const Translator& t) {
     if (op == OP_JUMP) break;
   }
   for (uint32_t word; (word = word_at()) & 0xff;) pass(word);
+  pool_ahead.end_walk();
   for (size_t i = 0; i < count; ++i) ahead.named.name(targets[i]);
   ahead.target_count = count;
+  ahead.quiet_pool_extent = pool_ahead.quiet_extent();
   return ahead;
 }
 

@@ -14,15 +14,6 @@
 namespace kivro {
 namespace {
 
-// Upper bound of the code, inline words and pool entries of any op apart
-// from its inline bytes; the largest fixed template is well below it.
-constexpr size_t kOpBound = 96;
-
-struct OpExtent {
-  size_t length;  // bytes of the op in the byte-code
-  size_t bound;   // most bytes of output it can add
-};
-
 // What the walks know of an op value before reading its operands.
 enum : uint8_t {
   kTestOp = 1,         // OP_TEST: no island stands before it
@@ -43,6 +34,16 @@ const std::array<uint8_t, 256> kOpClasses = [] {
   }
   return classes;
 }();
+
+}  // namespace
+
+const std::array<uint8_t, 256> kAlwaysIslandPlace = [] {
+  std::array<uint8_t, 256> places{};
+  for (int value = 0; value < 256; ++value) places[value] = (kOpClasses[value] & kPlain) ? 1 : 0;
+  return places;
+}();
+
+namespace {
 
 // The extent of an op with inline bytes.
 OpExtent extent_of_inline_op_at(const Translator& t, size_t at) {
@@ -134,14 +135,15 @@ size_t op_output_bound(const Translator& t, size_t at) { return extent_of_op_at(
 
 size_t op_length_at(const Translator& t, size_t at) { return extent_of_op_at(t, at).length; }
 
+OpExtent op_extent_at(const Translator& t, size_t at) { return extent_of_op_at(t, at); }
+
 namespace {
 
 // Whether an island is due before the op at `t.cursor`.
 bool island_due(const Translator& t) {
   const LiteralPoolTracker& pool = t.pool;
   if (!island_may_stand_before(t, t.cursor, pool.after_test)) return false;
-  size_t ahead = bytes_ahead(t, t.cursor, pool.after_test);
-  return pool.distance + 4 * static_cast<size_t>(pool.pending_loads) + ahead > kPoolReachLimit;
+  return pool_extent(pool) + bytes_ahead(t, t.cursor, pool.after_test) > kPoolReachLimit;
 }
 
 // place_pool_island_if_needed once a load is pending.
@@ -222,7 +224,7 @@ void place_pool_island_if_needed(Translator& t) {
   uint8_t c = kOpClasses[op];
   if (c & kPlain) {
     size_t ahead = plain_bytes_ahead(t, t.cursor);
-    if (ahead && pool.distance + 4 * static_cast<size_t>(pool.pending_loads) + ahead <= kPoolReachLimit) {
+    if (ahead && pool_extent(pool) + ahead <= kPoolReachLimit) {
       assert(bytes_ahead(t, t.cursor, pool.after_test) == ahead);
       assert(!island_due(t));
       return;
@@ -233,6 +235,8 @@ void place_pool_island_if_needed(Translator& t) {
   }
   place_island_if_due(t);
 }
+
+bool pool_island_due(const Translator& t) { return island_due(t); }
 
 void pool_op_translated(Translator& t, uint8_t op) {
   if (op == OP_TEST) t.pool.after_test = true;

@@ -194,6 +194,37 @@ TEST(TranslationInPieces, WalksCheckTheTargetsFoundAhead) {
   }
 }
 
+// Straight code full of literal loads, with tests, branches on them and
+// inline data among them: a run in pieces checks for islands only near the
+// limit that the ops ahead leave, and must put each one where the whole
+// translation, checking before every op, does.
+TEST(TranslationInPieces, IslandsStandWhereTheWholeTranslationPutsThem) {
+  for (size_t data_bytes : {size_t{0}, size_t{40}, size_t{700}, size_t{1500}}) {
+    ProgramBuilder b;
+    ProgramBuilder::Label skip = b.label();
+    b.op(OP_FUNC_ENTER, {0x20u});
+    for (uint32_t i = 0; i < 900; ++i) {
+      b.op(OP_PUSH_WORD, {0x12345000u + i}).op(OP_STORE_ARG, {4u});
+      if (i % 7 == 3) b.op(OP_PUSH_BYTE, {i & 0xff}).op(OP_CMP_EQ_IMM, {5u}).op(OP_TEST).op(OP_JUMP_IF_ZERO, {skip});
+      if (i % 37 == 36 && data_bytes)
+        b.op(OP_COPY_INLINE_DATA, {ProgramBuilder::Data{0x100, std::vector<uint8_t>(data_bytes, 0x5a)}});
+    }
+    b.bind(skip).op(OP_RETURN).end();
+    std::vector<uint8_t> program = b.build();
+    PiecesRun run = run_in_pieces(program, 1);
+    ASSERT_TRUE(run.outcome.complete) << data_bytes;
+    const std::string expected = literal_result(program);
+    EXPECT_TRUE(run.text == expected) << data_bytes;
+    size_t islands = 0;
+    for (size_t at = expected.find("\t.ltorg\n.L"); at != std::string::npos; at = expected.find("\t.ltorg\n.L", at + 1))
+      ++islands;
+    EXPECT_GE(islands, 3u) << data_bytes;
+
+    program.resize(program.size() + kImageMargin, 0);
+    EXPECT_GT(op_labels_ahead(Translator(program.data(), program.size())).quiet_pool_extent, 0u) << data_bytes;
+  }
+}
+
 // A program that fails after its first pieces went out leaves no output.
 TEST(TranslationInPieces, FailureAfterSomePiecesLeavesNoFile) {
   test::TempDir dir;

@@ -17,6 +17,8 @@
 // the op after it, so that it serves every earlier literal.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -31,7 +33,17 @@ struct LiteralPoolTracker {
   bool after_test = false;  // no code since the last test's line (labels aside)
   // Text offsets of an island just placed behind a test; equal when none.
   size_t island_begin = 0, island_end = 0;
+  // The pool extent (see pool_extent) up to which no island can be due
+  // before any op of the walks, when the ops were sized ahead (see
+  // PoolAheadBound); 0 when unknown.
+  size_t quiet_extent = 0;
 };
+
+// The bytes that count against the reach before the next op: the distance,
+// and a pool entry for each pending load.
+inline size_t pool_extent(const LiteralPoolTracker& pool) {
+  return pool.distance + 4 * static_cast<size_t>(pool.pending_loads);
+}
 
 // What one line of output means to the pool accounting. Only lines that
 // begin with a tab count: instructions, "\t.word" and "\t.ltorg"; other
@@ -87,8 +99,12 @@ inline void account(LiteralPoolTracker& pool, LineKind kind) {
 void track_emitted_text(LiteralPoolTracker& pool, std::string_view text);
 
 // Called by the walks before translating the op at `t.cursor` while a load
-// is pending: places an island there when one is due and may stand there.
+// is pending and the pool extent is above `t.pool.quiet_extent`: places an
+// island there when one is due and may stand there.
 void place_pool_island_if_needed(Translator& t);
+
+// Whether an island is due before the op at `t.cursor` (for checks).
+bool pool_island_due(const Translator& t);
 
 // Called by the walks after translating op value `op`.
 void pool_op_translated(Translator& t, uint8_t op);
@@ -105,8 +121,52 @@ size_t op_length_at(const Translator& t, size_t at);
 // offset `at` can add.
 size_t op_output_bound(const Translator& t, size_t at);
 
+// Both of the op at image offset `at`.
+struct OpExtent {
+  size_t length;  // bytes of the op in the byte-code
+  size_t bound;   // most bytes of output it can add
+};
+OpExtent op_extent_at(const Translator& t, size_t at);
+
 // Largest distance allowed before an op, in bytes: the load's reach from its
 // own address (4095 + 8) less a margin for estimates.
 inline constexpr size_t kPoolReachLimit = 4103 - 256;
+
+// Upper bound of the code, inline words and pool entries of any op apart
+// from its inline bytes; the largest fixed template is well below it.
+inline constexpr size_t kOpBound = 96;
+
+// 1 for the op values before which an island may always stand: no test, no
+// branch, no op that may emit no code, and no inline bytes.
+extern const std::array<uint8_t, 256> kAlwaysIslandPlace;
+
+// An island is due before an op when the pool extent and the most bytes
+// that the ops from there up to the next place where an island may stand
+// can add pass kPoolReachLimit. This finds, along one scan of the walks'
+// ops, a bound of those bytes at every such place: each op is noted in
+// turn, with the most bytes it can add. Only the places before ops of
+// kAlwaysIslandPlace end a stretch (a stretch that another place splits
+// counts whole), so the bound may be high, never low.
+class PoolAheadBound {
+ public:
+  void note(uint8_t op, size_t bound) {
+    // A stretch ends before a plain op, which counts too (behind a test).
+    bool place = kAlwaysIslandPlace[op];
+    size_t ended = run_ + kOpBound;
+    most_ = place && ended > most_ ? ended : most_;
+    run_ = (place ? 0 : run_) + bound;
+  }
+  // A zero op byte ends the walk; an op that may follow it counts too.
+  void end_walk() {
+    most_ = std::max(most_, run_ + kOpBound);
+    run_ = 0;
+  }
+  // The pool extent up to which no island can be due (see
+  // LiteralPoolTracker::quiet_extent).
+  size_t quiet_extent() const { return most_ < kPoolReachLimit ? kPoolReachLimit - most_ : 0; }
+
+ private:
+  size_t run_ = 0, most_ = 0;
+};
 
 }  // namespace kivro
