@@ -187,9 +187,8 @@ LabelsAhead op_labels_ahead(const Translator& t) {
   // Each op that names a target takes four bytes of the image; one more
   // slot takes the write behind the last target.
   const size_t slots = t.image_size / 4 + 1;
-  ahead.target_array = {static_cast<uint32_t*>(allocate_large(slots * sizeof(uint32_t))),
-                        LargeArrayDelete{slots * sizeof(uint32_t)}};
-  if (!ahead.target_array) throw std::bad_alloc();
+  // Left unwritten beyond the slots used (and so mostly never touched).
+  ahead.target_array.reset(new uint32_t[slots]);
   // The three bytes after each op are written behind the targets found so
   // far, and the count grows only for the ops that name one: a branch on the
   // op would be mispredicted often.

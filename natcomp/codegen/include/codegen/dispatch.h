@@ -7,7 +7,6 @@
 #include <span>
 
 #include "codegen/translator.h"
-#include "text/large_array.h"
 
 namespace kivro {
 
@@ -31,7 +30,7 @@ void run_main_walk(Translator& t);
 // against `targets` (see Translator::expected_targets).
 struct LabelsAhead {
   NamedLabels named;
-  std::unique_ptr<uint32_t, LargeArrayDelete> target_array;
+  std::unique_ptr<uint32_t[]> target_array;
   size_t target_count = 0;
   // The pool extent up to which no island can be due on the walks (see
   // LiteralPoolTracker::quiet_extent).
