@@ -16,8 +16,8 @@ bool optimise_pruned(std::string& text, TextPiece piece = {});
 
 // The peephole passes around the tests of r8.
 void fold_branches(LineText& text);
-void merge_tests(LineText& text);
-void fold_ors(LineText& text);
+// Passes 2 and 3 in one walk (the test merges, then the or folds).
+void merge_tests_and_fold_ors(LineText& text);
 void remove_reloads(LineText& text);
 
 }  // namespace kivro::postpass

@@ -4,6 +4,7 @@
 // repeated reloads of r12.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <span>
 
 #include "passes.h"
@@ -167,13 +168,15 @@ void for_each_anchor(LineText& text, Step&& step) {
   }
 }
 
-// Runs the first rule of `rules` that matches each anchor's window; the
-// search goes on from the line above the test after a rewrite (a rewritten
-// line may be a test itself), else from the line after it.
-void run_rules(LineText& text, std::span<const Rule> rules) {
+// Runs the first rule of each of `passes` in turn that matches each
+// anchor's window; the search goes on from the line above the test after a
+// rewrite (a rewritten line may be a test itself), else from the line after
+// it.
+void run_rules(LineText& text, std::initializer_list<std::span<const Rule>> passes) {
   for_each_anchor(text, [&](const AnchorWindow& w) {
-    for (const Rule& rule : rules)
-      if (apply(text, w, rule)) return w.above;
+    for (std::span<const Rule> rules : passes)
+      for (const Rule& rule : rules)
+        if (apply(text, w, rule)) return w.above;
     return w.after;
   });
 }
@@ -324,9 +327,12 @@ void fold_branches(LineText& text) {
   });
 }
 
-void merge_tests(LineText& text) { run_rules(text, kTestMerges); }
-
-void fold_ors(LineText& text) { run_rules(text, kOrFolds); }
+// One walk over the tests does both passes: a test that pass 2 leaves is
+// followed by a flag reader, which no rewrite of pass 2 at a later test
+// changes, and pass 3 reads no line that pass 2 changes at a later test nor
+// pass 2 one that pass 3 removes at an earlier one, so each test's window
+// is what the second of two walks would see.
+void merge_tests_and_fold_ors(LineText& text) { run_rules(text, {kTestMerges, kOrFolds}); }
 
 void remove_reloads(LineText& text) {
   const char* bytes = text.bytes().data();

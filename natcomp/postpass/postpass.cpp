@@ -20,8 +20,7 @@ void optimise(std::string& text, const NamedLabels* named) {
 bool postpass::optimise_pruned(std::string& text, TextPiece piece) {
   LineText lines(text, piece);
   fold_branches(lines);
-  merge_tests(lines);
-  fold_ors(lines);
+  merge_tests_and_fold_ors(lines);
   remove_reloads(lines);
   lines.compact();
   return !lines.left_piece();
