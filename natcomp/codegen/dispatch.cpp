@@ -202,18 +202,28 @@ LabelsAhead op_labels_ahead(const Translator& t) {
     memcpy(&word, t.image + at, 4);
     return word;
   };
+  // What the scan reads of an op value, in one row: one load an op.
+  struct ScanRow {
+    uint8_t fixed_length, names_target, always_island_place;
+  };
+  static const std::array<ScanRow, 256> kScanRows = [] {
+    std::array<ScanRow, 256> rows{};
+    for (int op = 0; op < 256; ++op)
+      rows[op] = {kFixedOpLengths[op], kNamesTarget[op], kAlwaysIslandPlace[op]};
+    return rows;
+  }();
   PoolAheadBound pool_ahead;
   auto pass = [&](uint32_t word) {
-    uint8_t op = word & 0xff;
+    const ScanRow row = kScanRows[word & 0xff];
     assert(count < slots);
     targets[count] = word >> 8;
-    count += kNamesTarget[op];
-    if (uint8_t fixed = kFixedOpLengths[op]) {
-      pool_ahead.note(op, kOpBound);
-      at += fixed;
+    count += row.names_target;
+    if (row.fixed_length) {
+      pool_ahead.note(row.always_island_place, kOpBound);
+      at += row.fixed_length;
     } else {
       OpExtent extent = op_extent_at(t, at);
-      pool_ahead.note(op, extent.bound);
+      pool_ahead.note(row.always_island_place, extent.bound);
       at += extent.length;
     }
   };

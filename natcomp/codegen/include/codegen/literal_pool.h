@@ -149,9 +149,9 @@ extern const std::array<uint8_t, 256> kAlwaysIslandPlace;
 // counts whole), so the bound may be high, never low.
 class PoolAheadBound {
  public:
-  void note(uint8_t op, size_t bound) {
+  // Notes an op that can add `bound` bytes; `place`: kAlwaysIslandPlace of it.
+  void note(bool place, size_t bound) {
     // A stretch ends before a plain op, which counts too (behind a test).
-    bool place = kAlwaysIslandPlace[op];
     size_t ended = run_ + kOpBound;
     most_ = place && ended > most_ ? ended : most_;
     run_ = (place ? 0 : run_) + bound;
