@@ -10,10 +10,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "postpass/postpass.h"
 #include "text/byte_scan.h"
@@ -108,6 +110,10 @@ class LineText {
   // Leaves the text without its zero bytes.
   void compact();
 
+  // The lowest position from which an edit moved bytes since the last call
+  // (SIZE_MAX when none did): positions of lines at or after it may be stale.
+  size_t take_moved_from() { return std::exchange(moved_from_, SIZE_MAX); }
+
  private:
   // Shifts the bytes from `p` towards the end by `count`, into zero bytes
   // found after it (or added at the end), so that `count` bytes at `p` are free.
@@ -119,6 +125,7 @@ class LineText {
   std::string& text_;
   TextPiece bounds_;
   mutable bool left_piece_ = false;
+  size_t moved_from_ = SIZE_MAX;
 };
 
 }  // namespace kivro::postpass

@@ -2,8 +2,10 @@
 // line) with the line after it and the lines above it; their rules are rows
 // of line patterns, written out as before and after. Pass 4 removes
 // repeated reloads of r12.
+#include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <initializer_list>
 #include <span>
 
@@ -145,40 +147,107 @@ bool apply(LineText& text, const AnchorWindow& w, const Rule& rule) {
   return true;
 }
 
+// A line end or a byte of a deleted line: a line starts at the first byte
+// after such bytes that is neither (a zero run stands only after a line end).
+constexpr bool is_separator(char c) { return c == '\0' || is_line_end(c); }
+
 // The common frame of passes 1 to 3: `step` gets each anchor line that a
 // line follows and returns where the search for the next anchor starts. An
 // anchor followed by an op label line is left alone: a branch behind the
-// label may read its flags.
+// label may read its flags. Returns where the search goes on, or kNoLine
+// when the walk ends at this anchor.
 template <typename Step>
-void for_each_anchor(LineText& text, Step&& step) {
-  for (size_t from = 0;;) {
+size_t visit_anchor(LineText& text, size_t anchor, Step& step) {
+  size_t after = text.next_line(anchor);
+  if (after == kNoLine) return kNoLine;
+  if (text.begins_with(after, kOpLabelStart)) return after;
+  size_t above = text.line_before(anchor);
+  // At the start of the text no line stands above the test: the line after
+  // it takes that place once the test goes, and the rules judge that one.
+  if (text.at(above) == anchor) above = after;
+  return step(AnchorWindow{anchor, after, above});
+}
+
+// Whether an anchor line starts at `p`.
+bool is_anchor_line(const LineText& text, size_t p) {
+  const std::string& b = text.bytes();
+  return p < b.size() && (p == 0 || is_separator(b[p - 1])) && b.compare(p, kAnchor.size(), kAnchor) == 0 &&
+         (p + kAnchor.size() == b.size() || is_separator(b[p + kAnchor.size()]));
+}
+
+// Notes `anchor`, which its visit left in place, in `trail`; a visit that
+// moved bytes at or before a noted anchor, or an anchor seen again, makes
+// the trail no longer hold.
+void note_anchor(const LineText& text, AnchorTrail& trail, size_t anchor, size_t moved_from) {
+  if (!trail.holds) return;
+  if (!trail.anchors.empty() && (moved_from <= trail.anchors.back() || anchor <= trail.anchors.back())) {
+    trail.holds = false;
+    return;
+  }
+  if (!is_anchor_line(text, anchor)) return;  // rewritten: the test went
+  try {
+    trail.anchors.push_back(anchor);
+  } catch (const std::bad_alloc&) {
+    trail.holds = false;  // the walk after this one searches instead
+  }
+}
+
+// Visits each anchor from `from` on in turn, found by searching the text;
+// with `trail`, notes those that their visits leave.
+template <typename Step>
+void search_anchors(LineText& text, Step& step, size_t from, AnchorTrail* trail) {
+  for (;;) {
     size_t anchor = text.find_line(from, kAnchor, kAnchorRareBytes[0], kAnchorRareBytes[1]);
     if (anchor == kNoLine) return;
-    size_t after = text.next_line(anchor);
-    if (after == kNoLine) return;
-    if (text.begins_with(after, kOpLabelStart)) {
-      from = after;
-      continue;
-    }
-    size_t above = text.line_before(anchor);
-    // At the start of the text no line stands above the test: the line after
-    // it takes that place once the test goes, and the rules judge that one.
-    if (text.at(above) == anchor) above = after;
-    from = step(AnchorWindow{anchor, after, above});
+    from = visit_anchor(text, anchor, step);
+    size_t moved_from = text.take_moved_from();
+    if (trail) note_anchor(text, *trail, anchor, moved_from);
+    if (from == kNoLine) return;
   }
+}
+
+// The same over the anchors of `trail` (in place as noted) and those that
+// the visits make: a rewrite that makes a test line makes it where the
+// search goes on, above the rewritten test. When a visit moves bytes at or
+// after the next noted anchor, the walk searches from there on.
+template <typename Step>
+void walk_trail(LineText& text, Step& step, const AnchorTrail& trail) {
+  const std::vector<size_t>& anchors = trail.anchors;
+  size_t from = 0;
+  for (size_t next = 0;;) {
+    while (next < anchors.size() && anchors[next] < from) ++next;
+    size_t anchor = text.at(from);
+    if (!(anchor < text.size() && is_anchor_line(text, anchor) &&
+          (next == anchors.size() || anchor < anchors[next]))) {
+      if (next == anchors.size()) break;
+      anchor = anchors[next++];
+      if (!is_anchor_line(text, anchor)) continue;
+    }
+    assert(text.find_line(from, kAnchor) == anchor);
+    from = visit_anchor(text, anchor, step);
+    if (from == kNoLine) return;
+    size_t moved_from = text.take_moved_from();
+    if (next < anchors.size() && moved_from <= anchors[next]) return search_anchors(text, step, from, nullptr);
+  }
+  // No anchor stands after the last one noted, nor where the search went on.
+  assert(text.find_line(from, kAnchor) == kNoLine);
 }
 
 // Runs the first rule of each of `passes` in turn that matches each
 // anchor's window; the search goes on from the line above the test after a
 // rewrite (a rewritten line may be a test itself), else from the line after
 // it.
-void run_rules(LineText& text, std::initializer_list<std::span<const Rule>> passes) {
-  for_each_anchor(text, [&](const AnchorWindow& w) {
+void run_rules(LineText& text, std::initializer_list<std::span<const Rule>> passes, const AnchorTrail* trail) {
+  auto step = [&](const AnchorWindow& w) {
     for (std::span<const Rule> rules : passes)
       for (const Rule& rule : rules)
         if (apply(text, w, rule)) return w.above;
     return w.after;
-  });
+  };
+  if (trail && trail->holds)
+    walk_trail(text, step, *trail);
+  else
+    search_anchors(text, step, 0, nullptr);
 }
 
 // Pass 1, a logical and whose value only feeds a branch if zero: the and's
@@ -206,10 +275,6 @@ size_t fold_logical_and(LineText& text, const AnchorWindow& w) {
   text.replace_first(left_branch, and_label, *target);
   return left_branch;
 }
-
-// A line end or a byte of a deleted line: a line starts at the first byte
-// after such bytes that is neither (a zero run stands only after a line end).
-constexpr bool is_separator(char c) { return c == '\0' || is_line_end(c); }
 
 static_assert(kWindowEnds[2] == "\tldr\tpc," && kReload.starts_with("\tldr\tr12") && kOpLabelStart == "C" &&
               kWindowEnds[0] == "\tbl\t" && kWindowEnds[1] == "\tb\t" && kStore == "\tstr\t");
@@ -318,13 +383,14 @@ class ReloadWindowLines {
 
 }  // namespace
 
-void fold_branches(LineText& text) {
-  for_each_anchor(text, [&](const AnchorWindow& w) {
+void fold_branches(LineText& text, AnchorTrail* trail) {
+  auto step = [&](const AnchorWindow& w) {
     if (size_t resume = fold_logical_and(text, w); resume != kNoLine) return resume;
     for (const Rule& rule : kComparisonFolds)
       if (apply(text, w, rule)) return w.above;
     return w.after;
-  });
+  };
+  search_anchors(text, step, 0, trail);
 }
 
 // One walk over the tests does both passes: a test that pass 2 leaves is
@@ -332,7 +398,9 @@ void fold_branches(LineText& text) {
 // changes, and pass 3 reads no line that pass 2 changes at a later test nor
 // pass 2 one that pass 3 removes at an earlier one, so each test's window
 // is what the second of two walks would see.
-void merge_tests_and_fold_ors(LineText& text) { run_rules(text, {kTestMerges, kOrFolds}); }
+void merge_tests_and_fold_ors(LineText& text, const AnchorTrail* trail) {
+  run_rules(text, {kTestMerges, kOrFolds}, trail);
+}
 
 void remove_reloads(LineText& text) {
   const char* bytes = text.bytes().data();

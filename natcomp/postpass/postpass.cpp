@@ -19,8 +19,9 @@ void optimise(std::string& text, const NamedLabels* named) {
 
 bool postpass::optimise_pruned(std::string& text, TextPiece piece) {
   LineText lines(text, piece);
-  fold_branches(lines);
-  merge_tests_and_fold_ors(lines);
+  AnchorTrail trail;
+  fold_branches(lines, &trail);
+  merge_tests_and_fold_ors(lines, &trail);
   remove_reloads(lines);
   lines.compact();
   return !lines.left_piece();

@@ -94,6 +94,15 @@ const RuleCase kCases[] = {
      {"\tmov\tr7,#0x1", "\tmovs\tr7,r7", "\tbeq\tC5a", "C5a:"},
      {"\tmov\tr7,#0x1", "\tmovs\tr7,r7", "\tbeq\tC5a", "C5a:"}},
     {"test on the last line stays", {"\tmov\tr8,#0x1", "\tmovs\tr8,r8"}, {"\tmov\tr8,#0x1", "\tmovs\tr8,r8"}},
+    {"a move that becomes a test is judged as one",
+     {"\tmov\tr8,#0x1", "\tmov\tr8,r8", "\tmovs\tr8,r8", "\tbeq\tC5a", "C5a:"},
+     {"\tmovs\tr8,#0x1", "\tbeq\tC5a", "C5a:"}},
+    // A logical and whose lines hold a test: the longer label moves that
+    // test, which the later passes still find.
+    {"test moved by a logical and fold is still found",
+     {"\torrs\tr8,r8,r7", "\tbeq\t.Lland1", "\tmovs\tr8,r8", "\tmvnne\tr8,#0", "\tmoveq\tr8,#0", ".Lland1:",
+      "\tmovs\tr8,r8", "\tbeq\tC1234567", "C1234567:"},
+     {"\torrs\tr8,r8,r7", "\tbeq\tC1234567", "C1234567:"}},
     // Or folding.
     {"logical or folds",
      {"\torrs\tr8,r8,r7", "\tmvnne\tr8,#0", "\tmovs\tr8,r8", "\tbeq\tC5a", "C5a:"},
