@@ -152,9 +152,10 @@ class PoolAheadBound {
   // Notes an op that can add `bound` bytes; `place`: kAlwaysIslandPlace of it.
   void note(bool place, size_t bound) {
     // A stretch ends before a plain op, which counts too (behind a test).
-    size_t ended = run_ + kOpBound;
-    most_ = place && ended > most_ ? ended : most_;
-    run_ = (place ? 0 : run_) + bound;
+    // Without branches: the places are as hard to predict as the ops.
+    size_t within = size_t{place} - 1;  // all ones unless a stretch ends here
+    most_ = std::max(most_, (run_ + kOpBound) & ~within);
+    run_ = (run_ & within) + bound;
   }
   // A zero op byte ends the walk; an op that may follow it counts too.
   void end_walk() {
