@@ -17,6 +17,8 @@ void push_call_result(Translator& t) {
 
 // OP_TEST: flags from the top; the whole stack is dropped.
 void generate_test(Translator& t) {
+  // A test of r8 is the line the post-pass rules start from.
+  if (t.test_lines && t.top_reg() == 8) t.test_lines->push_back(t.text_end + 1);
   t.emit<"\n" KIVRO_TEST_LINE("r%d")>(t.top_reg(), t.top_reg());
   t.reg_depth = kEmptyStack;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "codegen/dispatch.h"
 #include "codegen/translator.h"
@@ -58,6 +59,8 @@ class PieceWriter final : public TextPieces {
   // The last piece, once the translation is complete.
   bool finish(Translator& t) { return optimise_and_write_piece(t, false); }
   bool all_written() const { return written_; }
+  // Where the translator notes the tests of r8 of the piece it writes.
+  std::vector<size_t>* test_lines() { return &test_lines_; }
 
  private:
   static constexpr std::string_view kLastLine = "\n" KIVRO_POOL_LINE;
@@ -79,7 +82,9 @@ class PieceWriter final : public TextPieces {
     auto own_text_begins_a_line = [&] { return first_ || (text.size() > own && text::is_line_end(text[own])); };
     if (!own_text_begins_a_line()) return false;
     try {
-      if (!optimise_pruned_translation(text, {.more_before = !first_, .more_after = more_after})) return false;
+      if (!optimise_pruned_translation(
+              text, {.more_before = !first_, .more_after = more_after, .test_lines = &test_lines_}))
+        return false;
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -92,6 +97,7 @@ class PieceWriter final : public TextPieces {
     // size, so that it need not be zeroed again as it grows.
     text.replace(0, kLastLine.size(), kLastLine);
     t.text_end = kLastLine.size();
+    test_lines_.clear();
     first_ = false;
     return true;
   }
@@ -100,6 +106,7 @@ class PieceWriter final : public TextPieces {
   uint64_t total_ = 0;
   bool first_ = true;
   bool written_ = true;
+  std::vector<size_t> test_lines_;
 };
 
 }  // namespace
@@ -113,6 +120,7 @@ Pieces translate_in_pieces(const uint8_t* image, size_t image_size, size_t piece
   translator.pool.quiet_extent = ahead.quiet_pool_extent;
   PieceWriter writer(write);
   translator.pieces = &writer;
+  translator.test_lines = writer.test_lines();
   if (Failure translation = translate_program(translator)) return {true, translation};
   // The pieces were pruned by the op labels the walks were to name; they
   // must be the ones they named.

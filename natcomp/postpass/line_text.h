@@ -9,6 +9,7 @@
 // one): a cut in mid-line moves the bytes before the cut up to the next line.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -110,9 +111,13 @@ class LineText {
   // Leaves the text without its zero bytes.
   void compact();
 
-  // The lowest position from which an edit moved bytes since the last call
-  // (SIZE_MAX when none did): positions of lines at or after it may be stale.
-  size_t take_moved_from() { return std::exchange(moved_from_, SIZE_MAX); }
+  // The positions whose bytes edits moved since the last call: a line that
+  // started in [from, until) may start elsewhere now (none when until <= from).
+  struct Moved {
+    size_t from = SIZE_MAX, until = 0;
+    bool holds(size_t p) const { return from <= p && p < until; }
+  };
+  Moved take_moved() { return std::exchange(moved_, Moved{}); }
 
  private:
   // Shifts the bytes from `p` towards the end by `count`, into zero bytes
@@ -125,7 +130,12 @@ class LineText {
   std::string& text_;
   TextPiece bounds_;
   mutable bool left_piece_ = false;
-  size_t moved_from_ = SIZE_MAX;
+  Moved moved_;
+  // Notes that the bytes of [from, until) moved within it.
+  void note_moved(size_t from, size_t until) {
+    moved_.from = std::min(moved_.from, from);
+    moved_.until = std::max(moved_.until, until);
+  }
 };
 
 }  // namespace kivro::postpass

@@ -28,8 +28,9 @@ struct AnchorTrail {
 };
 
 // The peephole passes around the tests of r8; pass 1 notes its trail in
-// `trail`, which passes 2 and 3 then follow.
-void fold_branches(LineText& text, AnchorTrail* trail = nullptr);
+// `trail`, which passes 2 and 3 then follow. With `test_lines`, pass 1
+// follows those instead of searching the text (see TextPiece).
+void fold_branches(LineText& text, AnchorTrail* trail = nullptr, const std::vector<size_t>* test_lines = nullptr);
 // Passes 2 and 3 in one walk (the test merges, then the or folds).
 void merge_tests_and_fold_ors(LineText& text, const AnchorTrail* trail = nullptr);
 void remove_reloads(LineText& text);

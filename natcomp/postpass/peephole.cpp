@@ -2,6 +2,7 @@
 // line) with the line after it and the lines above it; their rules are rows
 // of line patterns, written out as before and after. Pass 4 removes
 // repeated reloads of r12.
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -175,12 +176,19 @@ bool is_anchor_line(const LineText& text, size_t p) {
          (p + kAnchor.size() == b.size() || is_separator(b[p + kAnchor.size()]));
 }
 
+// Whether an anchor of `anchors` from index `first` on stands where bytes moved.
+bool moved_any(const std::vector<size_t>& anchors, size_t first, LineText::Moved moved) {
+  if (moved.until <= moved.from) return false;  // no edit moved bytes
+  auto at_or_after = std::lower_bound(anchors.begin() + static_cast<long>(first), anchors.end(), moved.from);
+  return at_or_after != anchors.end() && moved.holds(*at_or_after);
+}
+
 // Notes `anchor`, which its visit left in place, in `trail`; a visit that
-// moved bytes at or before a noted anchor, or an anchor seen again, makes
-// the trail no longer hold.
-void note_anchor(const LineText& text, AnchorTrail& trail, size_t anchor, size_t moved_from) {
+// moved the bytes of a noted anchor, or an anchor seen again, makes the
+// trail no longer hold.
+void note_anchor(const LineText& text, AnchorTrail& trail, size_t anchor, LineText::Moved moved) {
   if (!trail.holds) return;
-  if (!trail.anchors.empty() && (moved_from <= trail.anchors.back() || anchor <= trail.anchors.back())) {
+  if (!trail.anchors.empty() && (anchor <= trail.anchors.back() || moved_any(trail.anchors, 0, moved))) {
     trail.holds = false;
     return;
   }
@@ -200,19 +208,18 @@ void search_anchors(LineText& text, Step& step, size_t from, AnchorTrail* trail)
     size_t anchor = text.find_line(from, kAnchor, kAnchorRareBytes[0], kAnchorRareBytes[1]);
     if (anchor == kNoLine) return;
     from = visit_anchor(text, anchor, step);
-    size_t moved_from = text.take_moved_from();
-    if (trail) note_anchor(text, *trail, anchor, moved_from);
+    LineText::Moved moved = text.take_moved();
+    if (trail) note_anchor(text, *trail, anchor, moved);
     if (from == kNoLine) return;
   }
 }
 
-// The same over the anchors of `trail` (in place as noted) and those that
+// The same over the anchors of a trail (in place as noted) and those that
 // the visits make: a rewrite that makes a test line makes it where the
-// search goes on, above the rewritten test. When a visit moves bytes at or
-// after the next noted anchor, the walk searches from there on.
+// search goes on, above the rewritten test. When a visit moves the bytes of
+// an anchor still ahead, the walk searches from there on.
 template <typename Step>
-void walk_trail(LineText& text, Step& step, const AnchorTrail& trail) {
-  const std::vector<size_t>& anchors = trail.anchors;
+void walk_trail(LineText& text, Step& step, const std::vector<size_t>& anchors, AnchorTrail* record) {
   size_t from = 0;
   for (size_t next = 0;;) {
     while (next < anchors.size() && anchors[next] < from) ++next;
@@ -225,9 +232,10 @@ void walk_trail(LineText& text, Step& step, const AnchorTrail& trail) {
     }
     assert(text.find_line(from, kAnchor) == anchor);
     from = visit_anchor(text, anchor, step);
+    LineText::Moved moved = text.take_moved();
+    if (record) note_anchor(text, *record, anchor, moved);
     if (from == kNoLine) return;
-    size_t moved_from = text.take_moved_from();
-    if (next < anchors.size() && moved_from <= anchors[next]) return search_anchors(text, step, from, nullptr);
+    if (moved_any(anchors, next, moved)) return search_anchors(text, step, from, record);
   }
   // No anchor stands after the last one noted, nor where the search went on.
   assert(text.find_line(from, kAnchor) == kNoLine);
@@ -245,7 +253,7 @@ void run_rules(LineText& text, std::initializer_list<std::span<const Rule>> pass
     return w.after;
   };
   if (trail && trail->holds)
-    walk_trail(text, step, *trail);
+    walk_trail(text, step, trail->anchors, nullptr);
   else
     search_anchors(text, step, 0, nullptr);
 }
@@ -383,14 +391,17 @@ class ReloadWindowLines {
 
 }  // namespace
 
-void fold_branches(LineText& text, AnchorTrail* trail) {
+void fold_branches(LineText& text, AnchorTrail* trail, const std::vector<size_t>* test_lines) {
   auto step = [&](const AnchorWindow& w) {
     if (size_t resume = fold_logical_and(text, w); resume != kNoLine) return resume;
     for (const Rule& rule : kComparisonFolds)
       if (apply(text, w, rule)) return w.above;
     return w.after;
   };
-  search_anchors(text, step, 0, trail);
+  if (test_lines)
+    walk_trail(text, step, *test_lines, trail);
+  else
+    search_anchors(text, step, 0, trail);
 }
 
 // One walk over the tests does both passes: a test that pass 2 leaves is

@@ -20,7 +20,7 @@ void optimise(std::string& text, const NamedLabels* named) {
 bool postpass::optimise_pruned(std::string& text, TextPiece piece) {
   LineText lines(text, piece);
   AnchorTrail trail;
-  fold_branches(lines, &trail);
+  fold_branches(lines, &trail, piece.test_lines);
   merge_tests_and_fold_ors(lines, &trail);
   remove_reloads(lines);
   lines.compact();

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "codegen/literal_pool.h"
 #include "codegen/literal_template.h"
@@ -104,6 +105,8 @@ struct Translator {
   TextPieces* pieces = nullptr;
   size_t piece_size = SIZE_MAX;
   bool stopped = false;
+  // With `test_lines`, the position in `text` of each test of r8 written.
+  std::vector<size_t>* test_lines = nullptr;
   // With `kept_labels`, only the op labels that label pruning keeps by it
   // are written; `omitted_labels` counts the others. Leaving one out is
   // pruning it when a line end and a line follow it; `omission_unlike_pruning`

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/named_labels.h"
 #include "text/op_label_sites.h"
@@ -21,6 +22,10 @@ inline constexpr size_t kMaxPostpassText = INT32_MAX;
 struct TextPiece {
   bool more_before = false;
   bool more_after = false;
+  // When the writer of the text knows them: the position of every test of
+  // r8 ("\tmovs\tr8,r8" lines) in it, in order, so that they need not be
+  // searched for.
+  const std::vector<size_t>* test_lines = nullptr;
 };
 
 // Optimises `text` in place, cut at its first zero byte. Throws
