@@ -4,7 +4,6 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
-#include <new>
 
 #include "codegen/generators.h"
 #include "codegen/literal_pool.h"
@@ -138,7 +137,7 @@ constexpr std::array<bool, 256> kNamesTarget = [] {
 // above a test, which the piece before would take away.
 __attribute__((noinline)) bool hand_over_piece(Translator& t) {
   size_t next = t.cursor;
-  while (t.byte_at(next) != 0 && emits_no_code(t, next)) next += op_length_at(t, next);
+  while (t.byte_at(next) != 0 && emits_no_code(t, next)) next += op_extent_at(t, next).length;
   if (t.byte_at(next) == OP_TEST) return true;
   if (t.failed() || t.pieces->take(t)) return true;
   t.stopped = true;

@@ -131,10 +131,6 @@ void track_emitted_text(LiteralPoolTracker& pool, std::string_view text) {
 
 bool emits_no_code(const Translator& t, size_t at) { return no_code_at(t, at); }
 
-size_t op_output_bound(const Translator& t, size_t at) { return extent_of_op_at(t, at).bound; }
-
-size_t op_length_at(const Translator& t, size_t at) { return extent_of_op_at(t, at).length; }
-
 OpExtent op_extent_at(const Translator& t, size_t at) { return extent_of_op_at(t, at); }
 
 namespace {

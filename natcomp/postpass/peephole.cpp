@@ -6,8 +6,8 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <initializer_list>
+#include <new>
 #include <span>
 
 #include "passes.h"
@@ -223,9 +223,10 @@ void walk_trail(LineText& text, Step& step, const std::vector<size_t>& anchors, 
   size_t from = 0;
   for (size_t next = 0;;) {
     while (next < anchors.size() && anchors[next] < from) ++next;
+    // A test line where the search goes on comes first (one that a rewrite
+    // made), else the next one of the trail.
     size_t anchor = text.at(from);
-    if (!(anchor < text.size() && is_anchor_line(text, anchor) &&
-          (next == anchors.size() || anchor < anchors[next]))) {
+    if (!(is_anchor_line(text, anchor) && (next == anchors.size() || anchor < anchors[next]))) {
       if (next == anchors.size()) break;
       anchor = anchors[next++];
       if (!is_anchor_line(text, anchor)) continue;

@@ -239,7 +239,7 @@ TEST(LiteralPools, AccountingKnowsEveryOp) {
       image.resize(image.size() + 64, 0);
       Translator translator(image.data(), image.size());
       bool predicted_empty = emits_no_code(translator, 0x30);
-      size_t bound = op_output_bound(translator, 0x30);
+      size_t bound = op_extent_at(translator, 0x30).bound;
       for (int reg_depth = 0; reg_depth <= 7; ++reg_depth) {
         test::OpRun run = test::run_op(bytes, reg_depth);
         if (!run.ok) continue;

@@ -114,17 +114,10 @@ void pool_op_translated(Translator& t, uint8_t op);
 // before it is the place before the op after it.
 bool emits_no_code(const Translator& t, size_t at);
 
-// Bytes of the op at image offset `at` in the byte-code.
-size_t op_length_at(const Translator& t, size_t at);
-
-// Most bytes of code, inline words and pool entries that the op at image
-// offset `at` can add.
-size_t op_output_bound(const Translator& t, size_t at);
-
-// Both of the op at image offset `at`.
+// The extent of the op at image offset `at`.
 struct OpExtent {
   size_t length;  // bytes of the op in the byte-code
-  size_t bound;   // most bytes of output it can add
+  size_t bound;   // most bytes of code, inline words and pool entries it can add
 };
 OpExtent op_extent_at(const Translator& t, size_t at);
 
