@@ -95,14 +95,16 @@ void LineText::close_gap(size_t p, size_t count) {
   memset(b + end - count, 0, count);
 }
 
+bool LineText::is_line(size_t p, std::string_view line) const {
+  auto separates = [](char c) { return c == '\0' || is_line_end(c); };
+  const size_t n = text_.size(), after = p + line.size();
+  return p < n && (p == 0 || separates(text_[p - 1])) && text_.compare(p, line.size(), line) == 0 &&
+         (after >= n || separates(text_[after]));
+}
+
 size_t LineText::find_line(size_t p, std::string_view line, size_t first, size_t second) const {
-  const char* b = text_.data();
-  const size_t n = text_.size();
-  for (size_t found = find(p, line, first, second); found != kNoLine; found = find(found + 1, line, first, second)) {
-    bool starts = found == 0 || is_line_end(b[found - 1]) || b[found - 1] == '\0';
-    size_t after = found + line.size();
-    if (starts && (after >= n || is_line_end(b[after]) || b[after] == '\0')) return found;
-  }
+  for (size_t found = find(p, line, first, second); found != kNoLine; found = find(found + 1, line, first, second))
+    if (is_line(found, line)) return found;
   return kNoLine;
 }
 

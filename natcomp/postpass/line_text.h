@@ -95,6 +95,8 @@ class LineText {
   char byte(size_t p) const { return text_[at(p)]; }
   // Replaces the first `old` at or after `p` by `replacement`.
   void replace_first(size_t p, std::string_view old, std::string_view replacement);
+  // Whether a line whose whole content is `line` starts at `p`.
+  bool is_line(size_t p, std::string_view line) const;
   // The first line at or after `p` whose whole content is `line` (the
   // offsets as for `find`).
   size_t find_line(size_t p, std::string_view line, size_t first = 0, size_t second = std::string_view::npos) const;

@@ -170,11 +170,7 @@ size_t visit_anchor(LineText& text, size_t anchor, Step& step) {
 }
 
 // Whether an anchor line starts at `p`.
-bool is_anchor_line(const LineText& text, size_t p) {
-  const std::string& b = text.bytes();
-  return p < b.size() && (p == 0 || is_separator(b[p - 1])) && b.compare(p, kAnchor.size(), kAnchor) == 0 &&
-         (p + kAnchor.size() == b.size() || is_separator(b[p + kAnchor.size()]));
-}
+bool is_anchor_line(const LineText& text, size_t p) { return text.is_line(p, kAnchor); }
 
 // Whether an anchor of `anchors` from index `first` on stands where bytes moved.
 bool moved_any(const std::vector<size_t>& anchors, size_t first, LineText::Moved moved) {
