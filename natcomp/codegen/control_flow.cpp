@@ -75,7 +75,7 @@ void generate_return(Translator& t) {
 void generate_call_service_13(Translator& t) {
   t.emit_op_label();
   t.emit<"\n\tmov\tr0,#0">();
-  t.emit<"\n" KIVRO_RELOAD_LINE>();
+  t.emit_reload();
   t.emit<"\n\tstr\tr0,[r12,#8]">();
   t.emit<"\n\tmov\tlr,pc">();
   t.emit<"\n" KIVRO_SERVICE_CALL_LINE>(text::service_entry_offset(13));
@@ -84,7 +84,8 @@ void generate_call_service_13(Translator& t) {
 // OP_STORE_ARG k: pop the top into the word at frame top+k.
 void generate_store_arg(Translator& t) {
   uint32_t k = t.read_u8();
-  t.emit<"\n" KIVRO_RELOAD_LINE "\n\tstr\tr%d,[r12,#0x%x]">(t.top_reg(), k);
+  t.emit_reload();
+  t.emit<"\n\tstr\tr%d,[r12,#0x%x]">(t.top_reg(), k);
   ++t.reg_depth;
 }
 

@@ -1,6 +1,7 @@
 #include "codegen/translator.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -88,8 +89,12 @@ void Translator::emit_with_library(const char* format, ...) {
   if (n >= 0) {
     char* out = room_for(static_cast<size_t>(n) + 1);
     vsnprintf(out, static_cast<size_t>(n) + 1, format, args);
-    track_emitted_text(pool, std::string_view(out, static_cast<size_t>(n)));
+    std::string_view written(out, static_cast<size_t>(n));
+    track_emitted_text(pool, written);
     text_end += static_cast<size_t>(n);
+    // Reloads are emitted by emit_reload alone.
+    assert(!text::any_line(written, text::is_reload));
+    reload_stands = reload_stands && !text::any_line(written, text::ends_reload_window);
   }
   va_end(args);
 }
@@ -112,6 +117,7 @@ void Translator::write_op_label() {
   std::string_view line = op_label_line(buffer, op_offset);
   memcpy(room_for(line.size()), line.data(), line.size());
   text_end += line.size();
+  reload_stands = false;  // an op label ends a reload window
 }
 
 void Translator::fail_at_op(const msg::Message& message, unsigned op_value) {

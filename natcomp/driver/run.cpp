@@ -81,9 +81,13 @@ class PieceWriter final : public TextPieces {
     size_t own = first_ ? 0 : kLastLine.size();
     auto own_text_begins_a_line = [&] { return first_ || (text.size() > own && text::is_line_end(text[own])); };
     if (!own_text_begins_a_line()) return false;
+    // Pass 4 would look past the piece for the end of a reload window.
+    if (more_after && t.reload_stands) return false;
     try {
-      if (!optimise_pruned_translation(
-              text, {.more_before = !first_, .more_after = more_after, .test_lines = &test_lines_}))
+      if (!optimise_pruned_translation(text, {.more_before = !first_,
+                                              .more_after = more_after,
+                                              .test_lines = &test_lines_,
+                                              .reloads_left_out = t.leaves_out_reloads}))
         return false;
     } catch (const std::bad_alloc&) {
       return false;
@@ -118,6 +122,7 @@ Pieces translate_in_pieces(const uint8_t* image, size_t image_size, size_t piece
   translator.checks_targets = true;
   translator.expected_targets = ahead.targets();
   translator.pool.quiet_extent = ahead.quiet_pool_extent;
+  translator.leaves_out_reloads = true;
   PieceWriter writer(write);
   translator.pieces = &writer;
   translator.test_lines = writer.test_lines();

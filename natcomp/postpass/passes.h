@@ -33,6 +33,9 @@ struct AnchorTrail {
 void fold_branches(LineText& text, AnchorTrail* trail = nullptr, const std::vector<size_t>* test_lines = nullptr);
 // Passes 2 and 3 in one walk (the test merges, then the or folds).
 void merge_tests_and_fold_ors(LineText& text, const AnchorTrail* trail = nullptr);
-void remove_reloads(LineText& text);
+// Pass 4: removes each reload of r12 that follows another in its window;
+// whether it removed any. With `only_tell`, it changes nothing and tells
+// whether it would.
+bool remove_reloads(LineText& text, bool only_tell = false);
 
 }  // namespace kivro::postpass

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kAnchor = text::kBottomTestLine;
 constexpr size_t kAnchorRareBytes[] = {1, 4};  // "m" and "s"
-constexpr std::string_view kOpLabelStart = "C";
+using text::kOpLabelStart;
 constexpr std::string_view kReload = text::kReloadLine;
 constexpr size_t kReloadRareBytes[] = {7, 9};  // "2" and "["
 
@@ -89,11 +89,10 @@ constexpr Rule kOrFolds[] = {
     {text::kBottomLogicalOrLine, "", kConditionalBranches, false, Edit::keep, Edit::remove, Edit::keep},
 };
 
-// Lines where a reload window ends: call, branch, service call, op label.
-constexpr std::string_view kWindowEnds[] = {"\tbl\t", "\tb\t", text::kServiceCallStart, kOpLabelStart};
-// A store to the frame-top word ends one too: a reload after it reads a new value.
-constexpr std::string_view kStore = "\tstr\t";
-constexpr std::string_view kFrameTopOperand = "," KIVRO_FRAME_TOP_WORD;
+// Lines where a reload window ends (text::ends_reload_window).
+constexpr auto& kWindowEnds = text::kReloadWindowEnds;
+constexpr std::string_view kStore = text::kStoreStart;
+using text::kFrameTopOperand;
 
 // Positions of the lines around an anchor.
 struct AnchorWindow {
@@ -410,7 +409,7 @@ void merge_tests_and_fold_ors(LineText& text, const AnchorTrail* trail) {
   run_rules(text, {kTestMerges, kOrFolds}, trail);
 }
 
-void remove_reloads(LineText& text) {
+bool remove_reloads(LineText& text, bool only_tell) {
   const char* bytes = text.bytes().data();
   const size_t size = text.size();
   auto starts = [&](size_t line, std::string_view prefix) {
@@ -435,15 +434,24 @@ void remove_reloads(LineText& text) {
     return starts(line, kStore) && line_holds_frame_top(bytes, line + kStore.size(), size);
   };
   ReloadWindowLines window_lines(bytes, size);
+  bool removed = false;
   for (size_t from = 0;;) {
     size_t reload = text.find(from, kReload, kReloadRareBytes[0], kReloadRareBytes[1]);
-    if (reload == kNoLine) return;
+    if (reload == kNoLine) return removed;
     size_t line = text.next_line(reload);
     for (;;) {
-      if (line == kNoLine) return text.ran_out();  // with the window still open
+      if (line == kNoLine) {  // with the window still open
+        text.ran_out();
+        return removed;
+      }
       if (starts(line, kReload)) {
+        if (only_tell) return true;
+        removed = true;
         line = text.delete_line(line);
-        if (line == kNoLine) return text.ran_out();
+        if (line == kNoLine) {
+          text.ran_out();
+          return removed;
+        }
       } else if (ends_window(line)) {
         from = line;
         break;

@@ -1,5 +1,7 @@
 #include "postpass/postpass.h"
 
+#include <cassert>
+
 #include "line_text.h"
 #include "passes.h"
 
@@ -22,7 +24,11 @@ bool postpass::optimise_pruned(std::string& text, TextPiece piece) {
   AnchorTrail trail;
   fold_branches(lines, &trail, piece.test_lines);
   merge_tests_and_fold_ors(lines, &trail);
-  remove_reloads(lines);
+  // A writer that left out the reloads that pass 4 removes leaves it none.
+  if (!piece.reloads_left_out)
+    remove_reloads(lines);
+  else
+    assert(!remove_reloads(lines, true));
   lines.compact();
   return !lines.left_piece();
 }

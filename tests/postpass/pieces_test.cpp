@@ -124,6 +124,55 @@ TEST(TranslationInPieces, NoPieceBeginsWithATest) {
   EXPECT_EQ(run.text, literal_result(program));
 }
 
+// A reload of r12 that follows another in its window is left out as the
+// pieces are written; every kind of line that ends a window, and lines that
+// look like one but don't, stand between the reloads here.
+TEST(TranslationInPieces, ReloadsInOneWindowAreLeftOutAsWritten) {
+  ProgramBuilder b;
+  ProgramBuilder::Label target = b.label(), untargeted = b.label();
+  auto store_arg = [&](uint32_t value) -> ProgramBuilder& {
+    return b.op(OP_PUSH_BYTE, {value}).op(OP_STORE_ARG, {8u});
+  };
+  b.op(OP_FUNC_ENTER, {0x20u});
+  store_arg(1);
+  store_arg(2);  // left out
+  b.op(OP_PUSH_BYTE, {3u}).service(1).op(OP_CLEAR_STACK);
+  store_arg(4);
+  b.op(OP_PUSH_BYTE, {5u}).op(OP_PUSH_BYTE, {6u}).op(OP_STORE, {0x00u}).op(OP_CLEAR_STACK);  // str r,[r9,r]
+  store_arg(7);  // left out
+  b.op(OP_PUSH_BYTE, {8u}).op(OP_PUSH_BYTE, {9u}).op(OP_DIV).op(OP_STORE_ARG, {4u});  // bl __divsi3
+  store_arg(10);  // left out
+  b.op(OP_SET_FRAME_TOP, {0x400u});
+  store_arg(11);
+  b.op(OP_CALL_SERVICE_13);  // its own reload is left out; its service call ends the window
+  store_arg(12);
+  b.bind(untargeted);  // pruned: no window ends there
+  store_arg(13);  // left out
+  b.bind(target);
+  store_arg(14);
+  b.op(OP_PUSH_STRING, {std::string("abc")}).op(OP_STORE_ARG, {8u});  // the branch over the string
+  store_arg(15);  // left out
+  b.op(OP_CALL, {target}).op(OP_CLEAR_STACK);
+  store_arg(16);
+  b.op(OP_JUMP, {target});
+  b.op(OP_RETURN).end();
+  std::vector<uint8_t> program = b.build();
+  const std::string expected = literal_result(program);
+  auto reloads = [](const std::string& text) {
+    size_t count = 0;
+    for (size_t at = text.find(text::kReloadLine); at != std::string::npos; at = text.find(text::kReloadLine, at + 1))
+      ++count;
+    return count;
+  };
+  EXPECT_EQ(reloads(test::translate_in_memory(program).text), 14u);
+  EXPECT_EQ(reloads(expected), 8u);
+  for (size_t piece_size : {size_t{1}, size_t{1} << 20}) {
+    PiecesRun run = run_in_pieces(program, piece_size);
+    ASSERT_TRUE(run.outcome.complete && !run.outcome.failure);
+    EXPECT_EQ(run.text, expected) << "piece size " << piece_size;
+  }
+}
+
 // An op label that is followed by an empty line (an op that emits its label
 // only, then a function entry) is pruned with more than its own line, so
 // leaving it out is not pruning it: such a text is noticed.

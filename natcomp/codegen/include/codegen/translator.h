@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -116,6 +117,13 @@ struct Translator {
   bool omission_unlike_pruning = false;
   size_t omitted_at = SIZE_MAX;  // where the last omitted label stands, until checked
   size_t omitted_offset = 0;     // and its op's offset
+  // With `leaves_out_reloads` (a run in pieces, whose op labels are those
+  // that pruning keeps), each reload of r12 that the post-pass would remove
+  // is left out as it comes (the pool still counts it): one that follows
+  // another with no line between them that ends a reload window.
+  // `reload_stands`: a reload was emitted (or left out) since the last such line.
+  bool leaves_out_reloads = false;
+  bool reload_stands = false;
 
   // A context to translate `image` (size bytes including the margin) into
   // `text`. With `whole_program` (a run of natcomp), `text` is sized at once
@@ -139,16 +147,49 @@ struct Translator {
       emit_with_library(kFormat.text, args...);
     } else {
       static_assert(kLiteralReading<kFormat>.arguments == sizeof...(Args), "one argument for each conversion");
-      char* out = room_for(kLiteralReading<kFormat>.room);
-      char* line = out + kLiteralReading<kFormat>.line_skip;
-      uint8_t telling = 0;
-      const std::tuple<Args...> values(args...);
-      [&]<size_t... I>(std::index_sequence<I...>) {
-        (put_piece<kFormat, I>(out, line, telling, values), ...);
-      }(std::make_index_sequence<kLiteralReading<kFormat>.count>{});
-      text_end = static_cast<size_t>(out - text.data());
-      account_line(line, out, kLiteralReading<kFormat>.mode, kLiteralReading<kFormat>.kind, telling);
+      [[maybe_unused]] const size_t begin = text_end;
+      emit_lines<kFormat>(args...);
+      assert(!text::any_line(written_since(begin), text::is_reload) && "reloads go through emit_reload");
     }
+  }
+
+  // "\n\tldr\tr12,[r9,#0x20]", unless the post-pass would remove it.
+  void emit_reload() {
+    constexpr LiteralReading kReload = kLiteralReading<"\n" KIVRO_RELOAD_LINE>;
+    static_assert(kReload.mode == LineMode::kKnown && kReload.count == 1);
+    if (reload_stands && leaves_out_reloads) return account(pool, kReload.kind);
+    emit_lines<"\n" KIVRO_RELOAD_LINE>();
+    reload_stands = true;
+  }
+
+  // `emit` once the template is checked.
+  template <LiteralTemplate kFormat, typename... Args>
+  void emit_lines(Args... args) {
+    const size_t begin = text_end;
+    char* out = room_for(kLiteralReading<kFormat>.room);
+    char* line = out + kLiteralReading<kFormat>.line_skip;
+    uint8_t telling = 0;
+    const std::tuple<Args...> values(args...);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      (put_piece<kFormat, I>(out, line, telling, values), ...);
+    }(std::make_index_sequence<kLiteralReading<kFormat>.count>{});
+    text_end = static_cast<size_t>(out - text.data());
+    account_line(line, out, kLiteralReading<kFormat>.mode, kLiteralReading<kFormat>.kind, telling);
+    note_reload_window<kLiteralReading<kFormat>.reload_window>(begin);
+  }
+
+  // The text written from `begin` on.
+  std::string_view written_since(size_t begin) const { return {text.data() + begin, text_end - begin}; }
+
+  // Notes what the lines written from `begin` on do to a reload window.
+  template <ReloadWindowEffect kEffect>
+  __attribute__((always_inline)) void note_reload_window([[maybe_unused]] size_t begin) {
+    if constexpr (kEffect == ReloadWindowEffect::kEnds)
+      reload_stands = false;
+    else if constexpr (kEffect == ReloadWindowEffect::kMayEnd)
+      reload_stands = reload_stands && !text::any_line(written_since(begin), text::ends_reload_window);
+    else
+      assert(!text::any_line(written_since(begin), text::ends_reload_window));
   }
 
   // Piece `kIndex` of a literal template: its action, then its literal bytes.

@@ -26,6 +26,9 @@ struct TextPiece {
   // r8 ("\tmovs\tr8,r8" lines) in it, in order, so that they need not be
   // searched for.
   const std::vector<size_t>* test_lines = nullptr;
+  // The writer left out each reload of r12 that pass 4 would remove (see
+  // text::ends_reload_window), and so pass 4 is not run.
+  bool reloads_left_out = false;
 };
 
 // Optimises `text` in place, cut at its first zero byte. Throws
