@@ -157,6 +157,13 @@ class Directory {
 // over; a hint only, nothing changes where the system declines or has none.
 void advise_huge_pages(void* data, size_t size);
 
+// At least `size` bytes of zeroed memory straight from the system, on large
+// pages where it has them (a large page costs one fault where 512 small ones
+// cost 512), or nullptr when there is none. Freed by free_zeroed_pages with
+// the same size.
+void* allocate_zeroed_pages(size_t size);
+void free_zeroed_pages(void* data, size_t size);
+
 // True when standard output is a terminal that shows UTF-8: on POSIX systems
 // a terminal under a locale (from LC_ALL, LC_CTYPE or LANG) whose character
 // set is UTF-8; on Windows a console whose output code page is 65001.

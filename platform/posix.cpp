@@ -203,6 +203,35 @@ void advise_huge_pages(void* data, size_t size) {
 #endif
 }
 
+namespace {
+
+constexpr size_t kLargePage = size_t{1} << 21;
+
+// The bytes mapped for allocate_zeroed_pages(size): whole large pages.
+size_t mapped_size(size_t size) { return (size + kLargePage - 1) & ~(kLargePage - 1); }
+
+}  // namespace
+
+void* allocate_zeroed_pages(size_t size) {
+  size_t mapped = mapped_size(size);
+  if (mapped < size) return nullptr;
+  // One large page more than needed, so that the block can start on a
+  // large-page boundary; the rest is given back.
+  void* block = mmap(nullptr, mapped + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return nullptr;
+  uintptr_t begin = reinterpret_cast<uintptr_t>(block), aligned = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  if (aligned > begin) munmap(block, aligned - begin);
+  munmap(reinterpret_cast<void*>(aligned + mapped), kLargePage - (aligned - begin));
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(aligned), mapped, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void*>(aligned);
+}
+
+void free_zeroed_pages(void* data, size_t size) {
+  if (data) munmap(data, mapped_size(size));
+}
+
 bool stdout_is_utf8_terminal() {
   if (!isatty(STDOUT_FILENO)) return false;
   // The locale the environment names, as setlocale(LC_ALL, "") would take

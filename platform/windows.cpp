@@ -287,6 +287,14 @@ bool Directory::open_file(const std::string& name, InputFile& file) const {
 
 void advise_huge_pages(void*, size_t) {}
 
+void* allocate_zeroed_pages(size_t size) {
+  return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void free_zeroed_pages(void* data, size_t) {
+  if (data) VirtualFree(data, 0, MEM_RELEASE);
+}
+
 bool stdout_is_utf8_terminal() {
   // A console (not a pipe or file: GetConsoleMode fails on those) set to UTF-8.
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);

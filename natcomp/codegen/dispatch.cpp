@@ -187,11 +187,11 @@ LabelsAhead op_labels_ahead(const Translator& t) {
   // slot takes the write behind the last target.
   const size_t slots = t.image_size / 4 + 1;
   // Left unwritten beyond the slots used (and so mostly never touched).
-  ahead.target_array.reset(new uint32_t[slots]);
+  ahead.target_array = ZeroedArray<uint32_t>(slots);
   // The three bytes after each op are written behind the targets found so
   // far, and the count grows only for the ops that name one: a branch on the
   // op would be mispredicted often.
-  uint32_t* const targets = ahead.target_array.get();
+  uint32_t* const targets = ahead.target_array.data();
   size_t count = 0;
   size_t at = kCodeStart;
   // The op at `at` with the three bytes after it, the op in the low byte.

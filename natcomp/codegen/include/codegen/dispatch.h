@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "codegen/translator.h"
+#include "text/zeroed_array.h"
 
 namespace kivro {
 
@@ -30,13 +30,13 @@ void run_main_walk(Translator& t);
 // against `targets` (see Translator::expected_targets).
 struct LabelsAhead {
   NamedLabels named;
-  std::unique_ptr<uint32_t[]> target_array;
+  ZeroedArray<uint32_t> target_array;
   size_t target_count = 0;
   // The pool extent up to which no island can be due on the walks (see
   // LiteralPoolTracker::quiet_extent).
   size_t quiet_pool_extent = 0;
   // The targets in the order the walks name them.
-  std::span<const uint32_t> targets() const { return {target_array.get(), target_count}; }
+  std::span<const uint32_t> targets() const { return {target_array.data(), target_count}; }
 };
 LabelsAhead op_labels_ahead(const Translator& t);
 

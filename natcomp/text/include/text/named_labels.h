@@ -6,7 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "text/zeroed_array.h"
 
 namespace kivro {
 
@@ -14,7 +15,7 @@ class NamedLabels {
  public:
   static constexpr size_t kFirstUnprunedOffset = 0x10000000;
 
-  explicit NamedLabels(size_t offsets = 0) : bits_((offsets + 63) / 64) {}
+  explicit NamedLabels(size_t offsets = 0) : bits_(offsets / 64 + (offsets % 64 != 0)) {}
 
   // Offsets beyond the program never have a label, so they are not kept.
   void name(size_t offset) {
@@ -30,7 +31,7 @@ class NamedLabels {
   bool kept(size_t offset) const { return offset >= kFirstUnprunedOffset || named(offset); }
 
  private:
-  std::vector<uint64_t> bits_;
+  ZeroedArray<uint64_t> bits_;
 };
 
 }  // namespace kivro
