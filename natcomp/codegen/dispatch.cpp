@@ -181,69 +181,283 @@ Failure translate_program(Translator& t) {
   return t.failure;
 }
 
-LabelsAhead op_labels_ahead(const Translator& t) {
-  LabelsAhead ahead{NamedLabels(t.image_size), {}};
-  // Each op that names a target takes four bytes of the image; one more
-  // slot takes the write behind the last target.
-  const size_t slots = t.image_size / 4 + 1;
-  // Left unwritten beyond the slots used (and so mostly never touched).
-  ahead.target_array = ZeroedArray<uint32_t>(slots);
-  // The three bytes after each op are written behind the targets found so
-  // far, and the count grows only for the ops that name one: a branch on the
-  // op would be mispredicted often.
-  uint32_t* const targets = ahead.target_array.data();
-  size_t count = 0;
+namespace {
+
+// What the ahead scan reads of an op value, in one row: one load an op.
+struct ScanRow {
+  uint8_t fixed_length, names_target, always_island_place;
+};
+// Made on first use: the tables it is made of are built before main.
+const ScanRow* scan_rows() {
+  static const std::array<ScanRow, 256> kRows = [] {
+    std::array<ScanRow, 256> rows{};
+    for (int op = 0; op < 256; ++op) rows[op] = {kFixedOpLengths[op], kNamesTarget[op], kAlwaysIslandPlace[op]};
+    // A zero op byte ends a walk, and is never passed.
+    rows[0].fixed_length = 0;
+    return rows;
+  }();
+  return kRows.data();
+}
+
+// A scan along the ops from `at`, sizing each op as the walks will pass it.
+// The targets that the ops name go to `targets` in order: the three bytes
+// after each op are written behind the targets found so far, and the count
+// grows only for the ops that name one (a branch on the op would be
+// mispredicted often). `pool` bounds the bytes the ops can add between
+// island places.
+struct OpScan {
+  const ScanRow* rows = scan_rows();
   size_t at = kCodeStart;
+  uint32_t* targets = nullptr;
+  size_t count = 0;
+  PoolAheadBound pool;
+
   // The op at `at` with the three bytes after it, the op in the low byte.
-  auto word_at = [&] {
+  uint32_t word(const Translator& t) const {
     uint32_t word;
     if (std::endian::native != std::endian::little || at + 4 > t.image_size) return t.word_at(at);
     memcpy(&word, t.image + at, 4);
     return word;
-  };
-  // What the scan reads of an op value, in one row: one load an op.
-  struct ScanRow {
-    uint8_t fixed_length, names_target, always_island_place;
-  };
-  static const std::array<ScanRow, 256> kScanRows = [] {
-    std::array<ScanRow, 256> rows{};
-    for (int op = 0; op < 256; ++op)
-      rows[op] = {kFixedOpLengths[op], kNamesTarget[op], kAlwaysIslandPlace[op]};
-    return rows;
-  }();
-  PoolAheadBound pool_ahead;
-  auto pass = [&](uint32_t word) {
-    const ScanRow row = kScanRows[word & 0xff];
-    assert(count < slots);
+  }
+  // Passes over the op whose word `word` is.
+  __attribute__((always_inline)) void pass(const Translator& t, uint32_t word) {
+    const ScanRow row = rows[word & 0xff];
     targets[count] = word >> 8;
     count += row.names_target;
     if (row.fixed_length) {
-      pool_ahead.note(row.always_island_place, kOpBound);
+      pool.note(row.always_island_place, kOpBound);
       at += row.fixed_length;
     } else {
       OpExtent extent = op_extent_at(t, at);
-      pool_ahead.note(row.always_island_place, extent.bound);
+      pool.note(row.always_island_place, extent.bound);
       at += extent.length;
     }
+  }
+  // Passes over the op at `at`; false at a zero op byte, which ends the walk.
+  __attribute__((always_inline)) bool step(const Translator& t) {
+    uint32_t w = word(t);
+    if (!(w & 0xff)) return false;
+    pass(t, w);
+    return true;
+  }
+};
+
+// Each op's scan is a chain of dependent loads (its length tells where the
+// next one stands), so the main walk's ops are scanned in parts at once:
+// the image from the walk's start is cut into up to kMostParts parts, and
+// each part's scan but the first starts at the part's first byte, which
+// need not be an op's. It notes where its first kMarks ops stand; once the
+// scan of the parts before it reaches one of them, the two go the same way
+// from there, and what the part's scan found from there on is taken over.
+// Where it reaches none, it goes on by itself.
+constexpr size_t kMostParts = 4;
+constexpr size_t kMarks = 64;
+
+struct PartScan {
+  OpScan scan;
+  size_t end = SIZE_MAX;  // the part ends before its first op at or after `end`
+  size_t base = 0;        // the slot of its first target
+  struct Mark {
+    size_t at, count;
+    PoolAheadBound pool;
   };
+  Mark marks[kMarks];
+  size_t marked = 0;
+  bool done = false;
+  bool walk_ended = false;  // at a zero op byte
+  // A part's scan that meets a zero op byte among its marked ops starts
+  // again behind it, within the image: mostly the byte was no op's, and if
+  // it was, the walk ends there before it reaches a later mark. The first
+  // part's scan is the walk's own and never does.
+  bool starts_again = false;
+
+  __attribute__((always_inline)) void step(const Translator& t) {
+    if (marked < kMarks) marks[marked++] = {scan.at, scan.count, scan.pool};
+    if (scan.at >= end) {
+      done = true;
+    } else if (!scan.step(t)) {
+      if (starts_again && marked < kMarks && scan.at + 1 < t.image_size) {
+        ++scan.at;
+        scan.count = 0;
+        scan.pool = {};
+        marked = 0;
+      } else {
+        done = walk_ended = true;
+      }
+    }
+  }
+};
+
+// The parts' scans, side by side: one op of each in turn, so that their
+// chains of loads overlap. Each part's scan state lives in registers here;
+// the loop stops as soon as one of them reaches an op that only the
+// ordinary step passes (a zero op byte or an op of no fixed length), or
+// the end of its part, or comes within four bytes of the image's end.
+template <size_t kParts>
+void scan_side_by_side(const Translator& t, PartScan* const (&parts)[kParts]) {
+  struct Lane {
+    size_t at, end;
+    uint32_t* out;  // the slot of the next target
+    PoolAheadBound pool;
+  };
+  Lane lanes[kParts];
+  for (size_t k = 0; k < kParts; ++k) {
+    OpScan& scan = parts[k]->scan;
+    lanes[k] = {scan.at, std::min(parts[k]->end, t.image_size - 4), scan.targets + scan.count, scan.pool};
+  }
+  const ScanRow* rows = scan_rows();
+  for (bool going = true; going;) {
+#pragma GCC unroll 4
+    for (size_t k = 0; k < kParts; ++k) {
+      Lane& lane = lanes[k];
+      uint32_t word;
+      memcpy(&word, t.image + lane.at, 4);
+      const ScanRow row = rows[word & 0xff];
+      if (!row.fixed_length) {
+        going = false;
+        break;
+      }
+      *lane.out = word >> 8;
+      lane.out += row.names_target;
+      lane.pool.note(row.always_island_place, kOpBound);
+      lane.at += row.fixed_length;
+      if (lane.at >= lane.end) {
+        going = false;
+        break;
+      }
+    }
+  }
+  for (size_t k = 0; k < kParts; ++k) {
+    OpScan& scan = parts[k]->scan;
+    scan.at = lanes[k].at;
+    scan.count = static_cast<size_t>(lanes[k].out - scan.targets);
+    scan.pool = lanes[k].pool;
+  }
+}
+
+// Steps the parts that are not done, side by side while all of them can.
+void scan_parts(const Translator& t, PartScan* part, size_t parts) {
+  PartScan* live[kMostParts];
+  for (;;) {
+    size_t n = 0;
+    for (size_t c = 0; c < parts; ++c)
+      if (!part[c].done) live[n++] = &part[c];
+    if (n == 0) return;
+    // Those whose marks are all taken, and that can go on in the loop.
+    bool side_by_side = n > 1 || live[0]->marked == kMarks;
+    for (size_t k = 0; k < n; ++k) {
+      PartScan& p = *live[k];
+      side_by_side = side_by_side && p.marked == kMarks && p.scan.at < p.end && p.scan.at + 4 <= t.image_size &&
+                     p.scan.rows[t.byte_at(p.scan.at)].fixed_length != 0;
+    }
+    if (side_by_side) {
+      switch (n) {
+        case 1: scan_side_by_side<1>(t, {live[0]}); break;
+        case 2: scan_side_by_side<2>(t, {live[0], live[1]}); break;
+        case 3: scan_side_by_side<3>(t, {live[0], live[1], live[2]}); break;
+        default: scan_side_by_side<4>(t, {live[0], live[1], live[2], live[3]}); break;
+      }
+    }
+    // One ordinary step of each: past what stopped the loop, and the marks.
+    for (size_t k = 0; k < n; ++k) live[k]->step(t);
+  }
+}
+
+// Target slots that the parts need beyond one for every four bytes.
+constexpr size_t kPartSlots = 3;
+
+// Scans the main walk on from `main`, which stands at its first op, in
+// parts as `shape` allows; returns how many parts were joined.
+size_t scan_main_walk(const Translator& t, OpScan& main, AheadScanParts shape) {
+  const size_t begin = main.at, size = t.image_size > begin ? t.image_size - begin : 0;
+  const size_t parts = std::clamp<size_t>(size / std::max<size_t>(shape.least_size, 1), 1, std::min(shape.most, kMostParts));
+  PartScan part[kMostParts];
+  for (size_t c = 0; c < parts; ++c) {
+    size_t start = begin + size / parts * c;
+    // Each part's targets fit below the next part's first slot: an op that
+    // names one takes four bytes.
+    part[c].base = main.count + (start - begin) / 4 + kPartSlots * c;
+    part[c].scan.at = start;
+    part[c].scan.targets = main.targets + part[c].base;
+    part[c].starts_again = c > 0;
+    if (c + 1 < parts) part[c].end = begin + size / parts * (c + 1);
+  }
+  part[0].scan.count = 0;
+  part[0].scan.pool = main.pool;
+  part[0].marked = kMarks;  // the walk's own scan needs none
+  scan_parts(t, part, parts);
+  // The first part's scan is the walk's; it goes on through each part after
+  // it until it reaches one of its marks or passes them all.
+  OpScan& walk = main;
+  walk.at = part[0].scan.at;
+  walk.count = main.count + part[0].scan.count;
+  walk.pool = part[0].scan.pool;
+  size_t joins = 0;
+  if (part[0].walk_ended) return joins;
+  for (size_t c = 1; c < parts; ++c) {
+    PartScan& p = part[c];
+    bool joined = false;
+    for (size_t m = 0;;) {
+      while (m < p.marked && p.marks[m].at < walk.at) ++m;
+      if (m == p.marked) break;
+      // Taken over only when the walk's targets so far stayed below the
+      // part's from there on.
+      if (p.marks[m].at == walk.at) {
+        const PartScan::Mark& mark = p.marks[m];
+        if (walk.count < p.base + mark.count) {
+          size_t taken = p.scan.count - mark.count;
+          memmove(walk.targets + walk.count, walk.targets + p.base + mark.count, (taken + 1) * sizeof(uint32_t));
+          walk.count += taken;
+          walk.at = p.scan.at;
+          walk.pool.join(mark.pool, p.scan.pool);
+          joined = true;
+          ++joins;
+        }
+        break;
+      }
+      if (!walk.step(t)) return joins;
+    }
+    if (joined) {
+      if (p.walk_ended) return joins;
+      continue;
+    }
+    while (walk.at < p.end)
+      if (!walk.step(t)) return joins;
+  }
+  while (walk.step(t)) {
+  }
+  return joins;
+}
+
+}  // namespace
+
+LabelsAhead op_labels_ahead(const Translator& t, AheadScanParts parts) {
+  LabelsAhead ahead{NamedLabels(t.image_size), {}};
+  // Each op that names a target takes four bytes of the image; the parts
+  // need a few more slots, and one more takes the write behind the last
+  // target. Left unwritten beyond the slots used (and so mostly never
+  // touched).
+  ahead.target_array = ZeroedArray<uint32_t>(t.image_size / 4 + (kPartSlots + 1) * kMostParts + 1);
+  OpScan scan;
+  scan.targets = ahead.target_array.data();
   // The initialisation walk's ops, then the main walk's.
   for (;;) {
-    uint32_t word = word_at();
+    uint32_t word = scan.word(t);
     uint8_t op = word & 0xff;
     if (op == 0) {
-      pool_ahead.end_walk();
-      ++at;
+      scan.pool.end_walk();
+      ++scan.at;
       break;
     }
     if (op == OP_FUNC_ENTER) break;
-    pass(word);
+    scan.pass(t, word);
     if (op == OP_JUMP) break;
   }
-  for (uint32_t word; (word = word_at()) & 0xff;) pass(word);
-  pool_ahead.end_walk();
-  for (size_t i = 0; i < count; ++i) ahead.named.name(targets[i]);
-  ahead.target_count = count;
-  ahead.quiet_pool_extent = pool_ahead.quiet_extent();
+  ahead.parts_joined = scan_main_walk(t, scan, parts);
+  scan.pool.end_walk();
+  for (size_t i = 0; i < scan.count; ++i) ahead.named.name(scan.targets[i]);
+  ahead.target_count = scan.count;
+  ahead.quiet_pool_extent = scan.pool.quiet_extent();
   return ahead;
 }
 

@@ -2,7 +2,9 @@
 // and the post-pass must end normally, whatever the file holds, and the
 // post-pass with the translator's noted op labels, and on a translation
 // that only noted where its op labels stand, and on its pieces, must agree
-// with the post-pass on the text alone.
+// with the post-pass on the text alone; and the ahead scan in parts must
+// find what one scan finds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,5 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   });
   if (outcome.failure || (outcome.complete && pieces != translator.text)) __builtin_trap();
+  // The ahead scan in tiny parts, joined where they meet, finds what one
+  // scan finds, with a pool bound no lower.
+  const LabelsAhead one = op_labels_ahead(translator, {.most = 1});
+  const LabelsAhead parts = op_labels_ahead(translator, {.most = 4, .least_size = 1 + size % 64});
+  if (!std::ranges::equal(one.targets(), parts.targets()) || parts.quiet_pool_extent > one.quiet_pool_extent)
+    __builtin_trap();
   return 0;
 }

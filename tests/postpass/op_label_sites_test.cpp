@@ -1,11 +1,13 @@
 // The op label site list: short and long steps, read from either end, and
-// the last site moved back in front of a pool island.
+// the last site moved back in front of a pool island. The named op label
+// bits, small and large.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "text/named_labels.h"
 #include "text/op_label_sites.h"
 
 namespace kivro {
@@ -50,6 +52,26 @@ TEST(OpLabelSites, TheLastSiteMovesBack) {
     EXPECT_EQ(backwards(sites), (Sites{{100, 16}, {120, 16 + step}})) << step;
     sites.add(130, 20 + step);
     EXPECT_EQ(forwards(sites), (Sites{{100, 16}, {120, 16 + step}, {130, 20 + step}})) << step;
+  }
+}
+
+// The bits start clear however large the image (a large one's come from
+// the system's pages), and each name sets its own bit only.
+TEST(NamedLabels, StartClearAndKeepEachNameApart) {
+  for (size_t offsets : {size_t{0}, size_t{1}, size_t{100}, size_t{1} << 20, (size_t{1} << 25) + 3}) {
+    NamedLabels labels(offsets);
+    const size_t probes[] = {0, 1, 63, 64, offsets / 2, offsets - 1, offsets, offsets + 64};
+    for (size_t p : probes) EXPECT_FALSE(labels.named(p)) << offsets << " " << p;
+    for (size_t p : probes) labels.name(p);
+    // (The last word's bits beyond the image hold what they are given.)
+    for (size_t p : probes) {
+      if (p < offsets || p >= (offsets + 63) / 64 * 64) {
+        EXPECT_EQ(labels.named(p), p < offsets) << offsets << " " << p;
+      }
+    }
+    if (offsets > 200) {
+      EXPECT_FALSE(labels.named(offsets / 2 + 1));
+    }
   }
 }
 

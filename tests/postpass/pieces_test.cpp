@@ -243,6 +243,37 @@ TEST(TranslationInPieces, WalksCheckTheTargetsFoundAhead) {
   }
 }
 
+// The ahead scan in parts side by side, whose later parts start at bytes
+// that need not begin an op (an operand, a string, a zero byte) and join the
+// scan before them where they meet: the targets are those of one scan, in
+// order, and the pool bound is no lower. Tiny parts make many joins; a
+// part that starts inside long inline data may meet none.
+TEST(TranslationInPieces, AheadScanInPartsFindsWhatOneScanFinds) {
+  for (bool any_order : {false, true}) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+      test::ProgramOptions options{.seed = seed, .target_size = 3000 + seed * 900, .all_ops = seed % 2 == 0};
+      std::vector<uint8_t> program =
+          any_order ? test::generate_any_order_program(options) : test::generate_program(options);
+      program.resize(program.size() + kImageMargin, 0);
+      Translator t(program.data(), program.size());
+      const LabelsAhead one = op_labels_ahead(t, {.most = 1});
+      const std::vector<uint32_t> expected(one.targets().begin(), one.targets().end());
+      for (size_t parts : {2, 3, 4}) {
+        for (size_t least_size : {1, 200, 1500}) {
+          const LabelsAhead ahead = op_labels_ahead(t, {.most = parts, .least_size = least_size});
+          EXPECT_EQ(std::vector<uint32_t>(ahead.targets().begin(), ahead.targets().end()), expected)
+              << "seed " << seed << " parts " << parts << " least size " << least_size;
+          EXPECT_LE(ahead.quiet_pool_extent, one.quiet_pool_extent) << "seed " << seed;
+          // Without long inline data, the parts meet.
+          if (!any_order) {
+            EXPECT_GE(ahead.parts_joined, 1u) << "seed " << seed;
+          }
+        }
+      }
+    }
+  }
+}
+
 // Straight code full of literal loads, with tests, branches on them and
 // inline data among them: a run in pieces checks for islands only near the
 // limit that the ops ahead leave, and must put each one where the whole
