@@ -77,9 +77,9 @@ __attribute__((always_inline)) inline StackEffect effect_of(const Translator& t,
 }
 
 // dispatch_op, inlined into the walks: one frame for every op of a walk.
-__attribute__((always_inline)) inline void dispatch(Translator& t, uint8_t op) {
+// `generate` is kTable[op].generate.
+__attribute__((always_inline)) inline void dispatch(Translator& t, uint8_t op, Generator generate) {
   t.op_offset = t.cursor - 1;
-  Generator generate = kTable[op].generate;
   if (generate == unsupported_op) return unsupported_op(t);
 
   // Every template names evaluation registers r1..r8 only: an op may pop only
@@ -105,13 +105,31 @@ __attribute__((always_inline)) inline void dispatch(Translator& t, uint8_t op) {
 
 bool op_is_supported(uint8_t op) { return kTable[op].generate != unsupported_op; }
 
-void dispatch_op(Translator& t, uint8_t op) { dispatch(t, op); }
+void dispatch_op(Translator& t, uint8_t op) { dispatch(t, op, kTable[op].generate); }
 
 namespace {
 
-// Translates the op at `cursor`, after a pool island if one is due.
-__attribute__((always_inline)) inline uint8_t translate_next_op(Translator& t) {
-  uint8_t op = t.byte_at(t.cursor);
+// An op and its generator, read while the op before it is translated: the
+// call of the generator then waits on no load, and when it was
+// mispredicted, that shows sooner.
+struct OpAhead {
+  size_t at = SIZE_MAX;
+  uint8_t op = 0;
+  Generator generate = nullptr;
+};
+
+__attribute__((always_inline)) inline OpAhead op_ahead(const Translator& t, size_t at) {
+  uint8_t op = t.byte_at(at);
+  return {at, op, kTable[op].generate};
+}
+
+// Translates the op at `cursor`, after a pool island if one is due; `ahead`
+// is the op read ahead, and then the one after it.
+__attribute__((always_inline)) inline uint8_t translate_next_op(Translator& t, OpAhead& ahead) {
+  const OpAhead op = ahead.at == t.cursor ? ahead : op_ahead(t, t.cursor);
+  // The op after it stands behind it when its length is fixed (a length of
+  // 0 reads this one again, which the next op never finds).
+  ahead = op_ahead(t, op.at + kFixedOpLengths[op.op]);
   // The pool hooks are called only when they have something to do.
   if (t.pool.pending_loads > 0) {
     if (pool_extent(t.pool) > t.pool.quiet_extent)
@@ -120,9 +138,9 @@ __attribute__((always_inline)) inline uint8_t translate_next_op(Translator& t) {
       assert(!pool_island_due(t));
   }
   ++t.cursor;
-  dispatch(t, op);
-  if (op == OP_TEST || t.pool.island_begin != t.pool.island_end) pool_op_translated(t, op);
-  return op;
+  dispatch(t, op.op, op.generate);
+  if (op.op == OP_TEST || t.pool.island_begin != t.pool.island_end) pool_op_translated(t, op.op);
+  return op.op;
 }
 
 // The ops whose first operand is an op label that they name.
@@ -149,25 +167,27 @@ __attribute__((noinline)) bool hand_over_piece(Translator& t) {
 void run_initialisation_walk(Translator& t) {
   t.cursor = kCodeStart;
   t.entries = 0;
+  OpAhead ahead;
   while (!t.failed()) {
     uint8_t op = t.byte_at(t.cursor);
     if (op == 0) {
       ++t.cursor;
       return;
     }
-    if (op == OP_FUNC_ENTER || translate_next_op(t) == OP_JUMP) return;
+    if (op == OP_FUNC_ENTER || translate_next_op(t, ahead) == OP_JUMP) return;
   }
 }
 
 void run_main_walk(Translator& t) {
   t.reg_depth = kEmptyStack;
   t.entries = 0;
+  OpAhead ahead;
   while (!t.failed()) {
     if (t.byte_at(t.cursor) == 0) {
       ++t.cursor;
       return;
     }
-    if (translate_next_op(t) == OP_JUMP && t.text_end >= t.piece_size && !hand_over_piece(t)) return;
+    if (translate_next_op(t, ahead) == OP_JUMP && t.text_end >= t.piece_size && !hand_over_piece(t)) return;
   }
 }
 
