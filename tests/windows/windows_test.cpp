@@ -65,13 +65,9 @@ std::vector<uint8_t> program_with_control_bytes() {
   return program;
 }
 
-// The translation is written in text mode: each line ends in CR LF, and
-// apart from that the text is the POSIX build's, byte for byte. The console
-// lines end in CR LF too.
-TEST_F(WindowsTools, TranslationLinesEndInCrLfAndAssemble) {
-  KIVRO_REQUIRE_TOOL("arm-none-eabi-as");
+// natcomp on `program`: see TranslationLinesEndInCrLfAndAssemble.
+void expect_crlf_translation_that_assembles(const std::vector<uint8_t>& program) {
   test::TempDir dir;
-  std::vector<uint8_t> program = program_with_control_bytes();
   write_file(dir / "prog.bin", program);
   auto result = test::run_program(NATCOMP_PATH, {"prog.bin"}, dir.path());
   EXPECT_EQ(result.status, 0);
@@ -87,6 +83,19 @@ TEST_F(WindowsTools, TranslationLinesEndInCrLfAndAssemble) {
   test::AssembleResult assembled = test::assemble(written);
   EXPECT_TRUE(assembled.ok) << assembled.messages;
   EXPECT_EQ(assembled.messages, "");
+}
+
+// The translation is written in text mode: each line ends in CR LF, and
+// apart from that the text is the POSIX build's, byte for byte. The console
+// lines end in CR LF too. A large program's tables come from the system's
+// pages, a small one's from the allocator.
+TEST_F(WindowsTools, TranslationLinesEndInCrLfAndAssemble) {
+  KIVRO_REQUIRE_TOOL("arm-none-eabi-as");
+  for (const std::vector<uint8_t>& program :
+       {program_with_control_bytes(), test::generate_program({.seed = 15, .target_size = 700 * 1024})}) {
+    SCOPED_TRACE(program.size());
+    expect_crlf_translation_that_assembles(program);
+  }
 }
 
 // Default output names and "-o" names may use "\" as the separator.
