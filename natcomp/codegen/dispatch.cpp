@@ -269,7 +269,7 @@ struct OpScan {
 // need not be an op's. It notes where its first kMarks ops stand; once the
 // scan of the parts before it reaches one of them, the two go the same way
 // from there, and what the part's scan found from there on is taken over.
-// Where it reaches none, it goes on by itself.
+// Where it reaches none, it scans the part itself.
 constexpr size_t kMostParts = 4;
 constexpr size_t kMarks = 64;
 
@@ -363,8 +363,8 @@ void scan_parts(const Translator& t, PartScan* part, size_t parts) {
     for (size_t c = 0; c < parts; ++c)
       if (!part[c].done) live[n++] = &part[c];
     if (n == 0) return;
-    // Those whose marks are all taken, and that can go on in the loop.
-    bool side_by_side = n > 1 || live[0]->marked == kMarks;
+    // Side by side once every part left has its marks and can go on there.
+    bool side_by_side = true;
     for (size_t k = 0; k < n; ++k) {
       PartScan& p = *live[k];
       side_by_side = side_by_side && p.marked == kMarks && p.scan.at < p.end && p.scan.at + 4 <= t.image_size &&
@@ -406,6 +406,7 @@ size_t scan_main_walk(const Translator& t, OpScan& main, AheadScanParts shape) {
   part[0].scan.pool = main.pool;
   part[0].marked = kMarks;  // the walk's own scan needs none
   scan_parts(t, part, parts);
+  for (size_t c = 0; c + 1 < parts; ++c) assert(part[c].base + part[c].scan.count < part[c + 1].base);
   // The first part's scan is the walk's; it goes on through each part after
   // it until it reaches one of its marks or passes them all.
   OpScan& walk = main;
@@ -426,7 +427,7 @@ size_t scan_main_walk(const Translator& t, OpScan& main, AheadScanParts shape) {
         const PartScan::Mark& mark = p.marks[m];
         if (walk.count < p.base + mark.count) {
           size_t taken = p.scan.count - mark.count;
-          memmove(walk.targets + walk.count, walk.targets + p.base + mark.count, (taken + 1) * sizeof(uint32_t));
+          memmove(walk.targets + walk.count, walk.targets + p.base + mark.count, taken * sizeof(uint32_t));
           walk.count += taken;
           walk.at = p.scan.at;
           walk.pool.join(mark.pool, p.scan.pool);
