@@ -186,23 +186,6 @@ bool Directory::open_file(const std::string& name, InputFile& file) const {
 
 // --- memory
 
-void advise_huge_pages(void* data, size_t size) {
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kHugePage = uintptr_t{1} << 21;
-  constexpr uintptr_t kPage = 4096;
-  // Large mappings start on a large-page boundary, with the allocator's few
-  // bytes of header in front of `data`: a boundary in the same page as
-  // `data` belongs to the same mapping, so the advice starts there.
-  uintptr_t at = reinterpret_cast<uintptr_t>(data);
-  uintptr_t begin = (at & (kHugePage - 1)) < kPage ? at & ~(kHugePage - 1) : (at + kHugePage - 1) & ~(kHugePage - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
 namespace {
 
 constexpr size_t kLargePage = size_t{1} << 21;
@@ -212,9 +195,25 @@ size_t mapped_size(size_t size) { return (size + kLargePage - 1) & ~(kLargePage 
 
 }  // namespace
 
+void advise_huge_pages(void* data, size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kPage = 4096;
+  // Large mappings start on a large-page boundary, with the allocator's few
+  // bytes of header in front of `data`: a boundary in the same page as
+  // `data` belongs to the same mapping, so the advice starts there.
+  uintptr_t at = reinterpret_cast<uintptr_t>(data);
+  uintptr_t begin = (at & (kLargePage - 1)) < kPage ? at & ~(kLargePage - 1) : (at + kLargePage - 1) & ~(kLargePage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kLargePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
 void* allocate_zeroed_pages(size_t size) {
   size_t mapped = mapped_size(size);
-  if (mapped < size) return nullptr;
+  if (mapped < size || mapped > SIZE_MAX - kLargePage) return nullptr;
   // One large page more than needed, so that the block can start on a
   // large-page boundary; the rest is given back.
   void* block = mmap(nullptr, mapped + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
