@@ -17,9 +17,18 @@ void push_call_result(Translator& t) {
 
 // OP_TEST: flags from the top; the whole stack is dropped.
 void generate_test(Translator& t) {
-  // A test of r8 is the line the post-pass rules start from.
-  if (t.test_lines && t.top_reg() == 8) t.test_lines->push_back(t.text_end + 1);
+  const size_t line = t.text_end + 1;
   t.emit<"\n" KIVRO_TEST_LINE("r%d")>(t.top_reg(), t.top_reg());
+  // A test of r8 is the line the post-pass rules start from.
+  if (t.test_lines && t.top_reg() == 8) {
+    // A test waiting for its next line has it now: this one.
+    if (t.pending_test != SIZE_MAX) {
+      [[maybe_unused]] bool folded = fold_pending_test(t);
+      assert(folded && t.text_end == line + text::kBottomTestLine.size());
+    }
+    t.test_lines->push_back(line);
+    if (t.folds_branches) t.pending_test = line;
+  }
   t.reg_depth = kEmptyStack;
 }
 

@@ -126,6 +126,9 @@ __attribute__((always_inline)) inline OpAhead op_ahead(const Translator& t, size
 // Translates the op at `cursor`, after a pool island if one is due; `ahead`
 // is the op read ahead, and then the one after it.
 __attribute__((always_inline)) inline uint8_t translate_next_op(Translator& t, OpAhead& ahead) {
+  // The test before this op is folded once the ops after it wrote a line.
+  if (t.pending_test != SIZE_MAX) [[unlikely]]
+    fold_pending_test(t);
   const OpAhead op = ahead.at == t.cursor ? ahead : op_ahead(t, t.cursor);
   // The op after it stands behind it when its length is fixed (a length of
   // 0 reads this one again, which the next op never finds).
@@ -157,6 +160,8 @@ __attribute__((noinline)) bool hand_over_piece(Translator& t) {
   size_t next = t.cursor;
   while (t.byte_at(next) != 0 && emits_no_code(t, next)) next += op_extent_at(t, next).length;
   if (t.byte_at(next) == OP_TEST) return true;
+  // A test in the piece waiting for its next line would need the next piece.
+  if (t.pending_test != SIZE_MAX && !fold_pending_test(t)) t.fold_unsure = true;
   if (t.failed() || t.pieces->take(t)) return true;
   t.stopped = true;
   return false;
@@ -197,6 +202,8 @@ Failure translate_program(Translator& t) {
   run_initialisation_walk(t);
   if (!t.failed()) run_main_walk(t);
   if (!t.failed() && !t.stopped) t.emit<"\n">();
+  // A test with no line after it is the last line: no rule applies to it.
+  if (t.pending_test != SIZE_MAX && !fold_pending_test(t)) t.pending_test = SIZE_MAX;
   t.finish_text();
   return t.failure;
 }

@@ -83,11 +83,14 @@ class PieceWriter final : public TextPieces {
     if (!own_text_begins_a_line()) return false;
     // Pass 4 would look past the piece for the end of a reload window.
     if (more_after && t.reload_stands) return false;
+    // A branch fold would have read beyond what the translator had written.
+    if (t.fold_unsure) return false;
     try {
       if (!optimise_pruned_translation(text, {.more_before = !first_,
                                               .more_after = more_after,
                                               .test_lines = &test_lines_,
-                                              .reloads_left_out = t.leaves_out_reloads}))
+                                              .reloads_left_out = t.leaves_out_reloads,
+                                              .branches_folded = t.folds_branches}))
         return false;
     } catch (const std::bad_alloc&) {
       return false;
@@ -123,6 +126,7 @@ Pieces translate_in_pieces(const uint8_t* image, size_t image_size, size_t piece
   translator.expected_targets = ahead.targets();
   translator.pool.quiet_extent = ahead.quiet_pool_extent;
   translator.leaves_out_reloads = true;
+  translator.folds_branches = true;
   PieceWriter writer(write);
   translator.pieces = &writer;
   translator.test_lines = writer.test_lines();

@@ -124,6 +124,15 @@ struct Translator {
   // `reload_stands`: a reload was emitted (or left out) since the last such line.
   bool leaves_out_reloads = false;
   bool reload_stands = false;
+  // With `folds_branches` (a run in pieces, whose op labels are those that
+  // pruning keeps and whose tests of r8 go to `test_lines`), the branch
+  // folding rules of the post-pass are applied as the text is written (see
+  // fold_pending_test): `pending_test` is the test of r8 whose next line is
+  // still to come. `fold_unsure`: a rule would have read beyond what the
+  // translator could judge, and the text is of no use.
+  bool folds_branches = false;
+  size_t pending_test = SIZE_MAX;
+  bool fold_unsure = false;
 
   // A context to translate `image` (size bytes including the margin) into
   // `text`. With `whole_program` (a run of natcomp), `text` is sized at once
@@ -370,6 +379,12 @@ struct Translator {
   int top_reg() const { return reg_depth + 1; }    // r(d+1)
   int below_reg() const { return reg_depth + 2; }  // r(d+2)
 };
+
+// Applies the branch folding rules to the test of r8 at t.pending_test once
+// a line follows it (the lines it reads are then written) and clears
+// t.pending_test; false, with nothing done, while no line follows it. The
+// test leaves t.test_lines when its lines are folded.
+bool fold_pending_test(Translator& t);
 
 // Library routines may change r0..r3 and r12. A set of registers is a bit
 // mask with bit n for rn.

@@ -29,6 +29,9 @@ struct TextPiece {
   // The writer left out each reload of r12 that pass 4 would remove (see
   // text::ends_reload_window), and so pass 4 is not run.
   bool reloads_left_out = false;
+  // The writer applied the branch folding rules (pass 1) as it wrote the
+  // text, and `test_lines` holds the tests that they left.
+  bool branches_folded = false;
 };
 
 // Optimises `text` in place, cut at its first zero byte. Throws

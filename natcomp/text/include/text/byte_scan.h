@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -50,6 +51,22 @@ inline size_t find_line_end(const char* bytes, size_t from, size_t size) {
   for (; i < size; ++i)
     if (bytes[i] == '\r' || bytes[i] == '\n') return i;
   return size;
+}
+
+// The last CR or LF in [0, p) of `bytes`, or SIZE_MAX when none stands there.
+inline size_t last_line_end_before(const char* bytes, size_t p) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; p >= 16; p -= 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p - 16));
+    __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf));
+    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ends)))
+      return p - 16 + static_cast<size_t>(31 - __builtin_clz(mask));
+  }
+#endif
+  while (p > 0)
+    if (is_line_end(bytes[--p])) return p;
+  return SIZE_MAX;
 }
 
 // The wide forms the scans may use: what the processor has. Tests turn
