@@ -29,6 +29,11 @@ constexpr std::string_view kBranchIfNotZero = "\tbne\t";
 constexpr size_t kBranchConditionOffset = 2;  // "\tb" then the condition
 constexpr size_t kNone = SIZE_MAX;
 
+static_assert(text::kBottomTrueLine.size() == 12 && text::kBottomFalseLine.size() == 12 &&
+              text::kBottomTrueLine.find_first_of('?') == text::kTruthConditionOffset &&
+              text::kBottomTrueLine.find_last_of('?') == text::kTruthConditionOffset + 1 &&
+              text::kBottomFalseLine.find_last_of('?') == text::kTruthConditionOffset + 1);
+
 // The text as written, read and cut from its end.
 struct WrittenText {
   Translator& t;
@@ -55,14 +60,14 @@ struct WrittenText {
   bool begins_with(size_t line, std::string_view prefix) const {
     return prefix.size() <= end() - line && memcmp(bytes() + line, prefix.data(), prefix.size()) == 0;
   }
-  // A prefix test where "?" matches any byte.
+  // Whether the line at `line` begins with a true or false line of r8
+  // (kBottomTrueLine, kBottomFalseLine): the bytes around the condition
+  // ("?" in the pattern) are compared, the condition is not.
   bool matches(size_t line, std::string_view pattern) const {
-    if (pattern.size() > end() - line) return false;
-    for (size_t i = 0; i < pattern.size(); ++i)
-      if (pattern[i] != '?' && pattern[i] != bytes()[line + i]) return false;
-    return true;
+    constexpr size_t kAt = text::kTruthConditionOffset, kAfter = kAt + 2;
+    return pattern.size() <= end() - line && memcmp(bytes() + line, pattern.data(), kAt) == 0 &&
+           memcmp(bytes() + line + kAfter, pattern.data() + kAfter, pattern.size() - kAfter) == 0;
   }
-
   // Removes the bytes from `from` to `to`; what is written behind them moves up.
   void cut(size_t from, size_t to) {
     memmove(bytes() + from, bytes() + to, end() - to);
@@ -89,7 +94,7 @@ bool unsure(Translator& t) {
 //   .Lland<n>:
 //   \tmovs\tr8,r8
 //   \tbeq\t<label>                \tbeq\t<label>
-void fold_logical_and(WrittenText& w, size_t test, size_t label_line, size_t after) {
+__attribute__((noinline)) void fold_logical_and(WrittenText& w, size_t test, size_t label_line, size_t after) {
   Translator& t = w.t;
   // The target: the first op label named on the branch's line.
   std::string_view branch = w.line_at(after), target;
