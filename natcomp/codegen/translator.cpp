@@ -39,6 +39,9 @@ Translator::Translator(const uint8_t* image, size_t image_size, bool whole_progr
     try {
       text.reserve(bytes);
       platform::advise_huge_pages(text.data(), text.capacity());
+      // A piece's text buffer is written over and over: its pages are made
+      // present in one call rather than faulted in one by one.
+      if (piece_size != SIZE_MAX) platform::populate_pages(text.data(), text.capacity());
       // At most one op label per byte of the program.
       if (notes_op_labels) op_label_sites.reserve(image_size);
     } catch (const std::bad_alloc&) {
