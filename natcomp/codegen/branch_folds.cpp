@@ -49,13 +49,9 @@ struct WrittenText {
     if (line == 0) return kNone;
     return text::last_line_end_before(b, line) + 1;  // 0 past SIZE_MAX
   }
-  // The end of the line that starts at `line`.
-  size_t line_end(size_t line) const {
-    const char* b = bytes();
-    while (line < end() && !is_line_end(b[line])) ++line;
-    return line;
+  std::string_view line_at(size_t line) const {
+    return {bytes() + line, text::find_line_end(bytes(), line, end()) - line};
   }
-  std::string_view line_at(size_t line) const { return {bytes() + line, line_end(line) - line}; }
 
   bool begins_with(size_t line, std::string_view prefix) const {
     return prefix.size() <= end() - line && memcmp(bytes() + line, prefix.data(), prefix.size()) == 0;
@@ -107,11 +103,11 @@ __attribute__((noinline)) void fold_logical_and(WrittenText& w, size_t test, siz
     }
     c = token_end;
   }
-  size_t value_lines[2] = {kNone, kNone}, left_branch = kNone;
-  value_lines[1] = w.line_above(label_line);
-  if (value_lines[1] != kNone) value_lines[0] = w.line_above(value_lines[1]);
-  size_t right_test = value_lines[0] == kNone ? kNone : w.line_above(value_lines[0]);
-  if (right_test != kNone) left_branch = w.line_above(right_test);
+  // Up from the label: the two value lines, the test of the right operand
+  // and the and's own branch.
+  size_t up[4], line = label_line;
+  for (size_t& u : up) u = line = line == kNone ? kNone : w.line_above(line);
+  const size_t first_value_line = up[1], left_branch = up[3];
   // What the post-pass would look for beyond those lines: a target on a
   // later line, the and's label on a later line than its branch's, a test
   // among the lines (which it would visit after this one), or a line that
@@ -123,7 +119,7 @@ __attribute__((noinline)) void fold_logical_and(WrittenText& w, size_t test, siz
   const std::string_view and_label = w.line_at(label_line).substr(0, w.line_at(label_line).find(':'));
   const size_t label_at = w.line_at(left_branch).find(and_label);
   const std::vector<size_t>& tests = *t.test_lines;
-  const std::string_view value_text(w.bytes() + value_lines[0], test - value_lines[0]);
+  const std::string_view value_text(w.bytes() + first_value_line, test - first_value_line);
   if (label_at == std::string_view::npos || (tests.size() > 1 && tests[tests.size() - 2] >= left_branch) ||
       text::any_line(value_text, [](std::string_view line) {
         return text::is_reload(line) || text::ends_reload_window(line);
@@ -141,7 +137,7 @@ __attribute__((noinline)) void fold_logical_and(WrittenText& w, size_t test, siz
   memcpy(target_copy, target.data(), target_size);
   const size_t label_size = and_label.size();
   // The value lines, the label and the test go; the branch moves up.
-  w.cut(value_lines[0], after);
+  w.cut(first_value_line, after);
   t.test_lines->pop_back();
   // The and's branch names the target instead of its label.
   const size_t at = left_branch + label_at;

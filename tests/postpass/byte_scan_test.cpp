@@ -64,5 +64,20 @@ TEST(ByteScan, FindStringFindsTheFirstOccurrence) {
   });
 }
 
+// The backward search for a line end, from every position of texts around
+// its block size (it has one form only).
+TEST(ByteScan, LastLineEndBeforeFindsTheNearestLineEnd) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    for (size_t size : {0, 1, 15, 16, 17, 31, 32, 33, 100}) {
+      std::string text = scan_text(seed, size);
+      for (size_t p = 0; p <= size; ++p) {
+        size_t expected = p == 0 ? std::string::npos : text.find_last_of("\r\n", p - 1);
+        ASSERT_EQ(text::last_line_end_before(text.data(), p), expected == std::string::npos ? SIZE_MAX : expected)
+            << seed << " " << size << " " << p;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kivro
