@@ -188,6 +188,7 @@ bool Directory::open_file(const std::string& name, InputFile& file) const {
 
 namespace {
 
+constexpr size_t kPage = 4096;
 constexpr size_t kLargePage = size_t{1} << 21;
 
 // The bytes mapped for allocate_zeroed_pages(size): whole large pages.
@@ -197,7 +198,6 @@ size_t mapped_size(size_t size) { return (size + kLargePage - 1) & ~(kLargePage 
 
 void advise_huge_pages(void* data, size_t size) {
 #ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kPage = 4096;
   // Large mappings start on a large-page boundary, with the allocator's few
   // bytes of header in front of `data`: a boundary in the same page as
   // `data` belongs to the same mapping, so the advice starts there.
@@ -215,7 +215,6 @@ void populate_pages(void* data, size_t size) {
 #ifdef MADV_POPULATE_WRITE
   // The whole pages inside the block: the pages at its ends may hold other
   // data, which the advice would not change, but they are touched anyway.
-  constexpr uintptr_t kPage = 4096;
   uintptr_t at = reinterpret_cast<uintptr_t>(data);
   uintptr_t begin = (at + kPage - 1) & ~(kPage - 1), end = (at + size) & ~(kPage - 1);
   // Refused by systems that are older than the advice: nothing changes.

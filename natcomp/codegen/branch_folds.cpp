@@ -116,7 +116,8 @@ __attribute__((noinline)) void fold_logical_and(WrittenText& w, size_t test, siz
     unsure(t);
     return;
   }
-  const std::string_view and_label = w.line_at(label_line).substr(0, w.line_at(label_line).find(':'));
+  const std::string_view label_text = w.line_at(label_line);
+  const std::string_view and_label = label_text.substr(0, label_text.find(':'));
   const size_t label_at = w.line_at(left_branch).find(and_label);
   const std::vector<size_t>& tests = *t.test_lines;
   const std::string_view value_text(w.bytes() + first_value_line, test - first_value_line);
