@@ -170,8 +170,9 @@ void* allocate_zeroed_pages(size_t size);
 void free_zeroed_pages(void* data, size_t size);
 
 // True when standard output is a terminal that shows UTF-8: on POSIX systems
-// a terminal under a locale (from LC_ALL, LC_CTYPE or LANG) whose character
-// set is UTF-8; on Windows a console whose output code page is 65001.
+// a terminal under a locale (from LC_ALL, LC_CTYPE or LANG) whose name gives
+// the character set UTF-8; on Windows a console whose output code page is
+// 65001.
 bool stdout_is_utf8_terminal();
 
 }  // namespace kivro::platform

@@ -1,7 +1,5 @@
 // The platform interface on POSIX systems.
 #include <dirent.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -245,15 +243,34 @@ void free_zeroed_pages(void* data, size_t size) {
   if (data) munmap(data, mapped_size(size));
 }
 
-bool stdout_is_utf8_terminal() {
-  if (!isatty(STDOUT_FILENO)) return false;
-  // The locale the environment names, as setlocale(LC_ALL, "") would take
-  // it, looked at without changing the program's own "C" locale.
-  locale_t locale = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0)) return false;
-  bool utf8 = std::strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
-  freelocale(locale);
-  return utf8;
+namespace {
+
+// Whether the locale that the environment names for the character type
+// (LC_ALL, LC_CTYPE, then LANG: the first one set and not empty) has the
+// character set UTF-8, read from its name, language[_territory][.codeset][@modifier]:
+// "UTF-8", "utf8" and the like. Read from the name alone, so that the answer
+// needs no locale data (a statically linked C library loads none).
+bool locale_is_utf8() {
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = getenv(variable);
+    if (name && *name) break;
+  }
+  const char* dot = name ? strchr(name, '.') : nullptr;
+  if (!dot) return false;
+  // The codeset up to the modifier, without case, "-" or "_".
+  char codeset[5];
+  size_t n = 0;
+  for (const char* c = dot + 1; *c && *c != '@'; ++c) {
+    if (*c == '-' || *c == '_') continue;
+    if (n == sizeof codeset) return false;
+    codeset[n++] = static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+  }
+  return n == 4 && memcmp(codeset, "utf8", 4) == 0;
 }
+
+}  // namespace
+
+bool stdout_is_utf8_terminal() { return isatty(STDOUT_FILENO) && locale_is_utf8(); }
 
 }  // namespace kivro::platform

@@ -12,6 +12,7 @@
 // allows, so these tests are skipped in sanitizer builds.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -40,7 +41,7 @@ constexpr long kPage = 4 * kKiB;  // limits are whole pages
 
 // How far a run got; later phases need more memory.
 enum class Reached {
-  not_started,       // the dynamic loader could not map the libraries
+  not_started,       // the program could not be loaded
   out_of_memory,     // the memory message, status 1, the earlier output kept
   postpass_skipped,  // natcomp: translated, but no memory for the post-pass
   done,              // success with the right output
@@ -112,8 +113,12 @@ bool skip_under_sanitizers() {
 #endif
 }
 
-// A run that did not start: the loader's message went to stderr.
-bool not_started(const test::RunResult& r) { return r.status == 127 && r.output.empty(); }
+// A run that did not start, having written nothing: the dynamic loader could
+// not map the libraries (its message went to stderr), or the kernel could not
+// map a static executable, which it then kills with SIGSEGV.
+bool not_started(const test::RunResult& r) {
+  return r.output.empty() && (r.status == 127 || r.signal == SIGSEGV);
+}
 
 // A run that printed the memory message: status 1, no temporary file left
 // beside `names`, and `output` still the earlier one.

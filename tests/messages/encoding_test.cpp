@@ -101,6 +101,11 @@ TEST(MessageForm, TerminalsGetUtf8OnlyUnderAUtf8Locale) {
       {"terminal, LANG=C.UTF-8 alone", true, lang_only, true},
       {"terminal, LC_ALL=C", true, {{"LC_ALL", "C"}}, false},
       {"terminal, LC_ALL=POSIX", true, {{"LC_ALL", "POSIX"}}, false},
+      // The character set is read from the name: the locale need not be installed.
+      {"terminal, LC_ALL empty, LC_CTYPE=en_US.utf8", true, {{"LC_ALL", ""}, {"LC_CTYPE", "en_US.utf8"}}, true},
+      {"terminal, LC_ALL=de_DE.UTF-8@euro", true, {{"LC_ALL", "de_DE.UTF-8@euro"}}, true},
+      {"terminal, LC_ALL=zh_CN.GBK", true, {{"LC_ALL", "zh_CN.GBK"}}, false},
+      {"terminal, LC_ALL=C, LANG=C.UTF-8", true, {{"LC_ALL", "C"}, {"LANG", "C.UTF-8"}}, false},
       {"terminal, UTF-8 locale, KIVRO_MESSAGES=gbk", true, {{"LC_ALL", "C.UTF-8"}, {"KIVRO_MESSAGES", "gbk"}}, false},
       {"terminal, LC_ALL=C, KIVRO_MESSAGES=utf-8", true, {{"LC_ALL", "C"}, {"KIVRO_MESSAGES", "utf-8"}}, true},
       {"terminal, unknown KIVRO_MESSAGES", true, {{"LC_ALL", "C.UTF-8"}, {"KIVRO_MESSAGES", "latin1"}}, true},

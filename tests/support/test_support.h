@@ -16,6 +16,7 @@ namespace kivro::test {
 
 struct RunResult {
   int status = -1;         // exit status, or -1 when killed by a signal
+  int signal = 0;          // the signal that killed it, or 0
   std::string output;      // everything written to stdout, CR LF read as LF
   std::string raw_output;  // the same as written
 };
