@@ -19,14 +19,21 @@ void unsupported_op(Translator& t) { t.fail_at_op(msg::kUnsupportedOp, t.byte_at
 // Ops 0x80..0xff: call of the runtime service of the op's low seven bits.
 void call_service(Translator& t) { generate_call_service(t, t.byte_at(t.op_offset) & 0x7f); }
 
-// What the dispatch needs of an op value, in one row.
+// What the dispatch needs of an op value, in one row: the walks read an
+// op's row once, and the op after it stands `fixed_length` bytes on.
 struct DispatchRow {
   Generator generate = unsupported_op;
   int8_t pops = 0;
   int8_t pushes = 0;  // kResultPushRule for the calls
   bool clears = false;
   uint8_t operand_bytes = 0;  // of the operands before the op after a call
+  uint8_t fixed_length = 0;   // kFixedOpLengths
+  // A supported op of fixed pushes that does not clear the stack: its
+  // checks and count need no more than `pops` and `net` (pushes - pops).
+  bool plain = false;
+  int8_t net = 0;
 };
+static_assert(sizeof(DispatchRow) == 16);
 
 using DispatchTable = std::array<DispatchRow, 256>;
 
@@ -57,6 +64,12 @@ DispatchTable build_table() {
     table[op].generate = call_service;
     table[op].pushes = kResultPushRule;
   }
+  for (int op = 0; op < 256; ++op) {
+    DispatchRow& row = table[op];
+    row.fixed_length = kFixedOpLengths[op];
+    row.plain = row.generate != unsupported_op && row.pushes != kResultPushRule && !row.clears;
+    row.net = static_cast<int8_t>(row.pushes - row.pops);
+  }
   return table;
 }
 
@@ -77,13 +90,23 @@ __attribute__((always_inline)) inline StackEffect effect_of(const Translator& t,
 }
 
 // dispatch_op, inlined into the walks: one frame for every op of a walk.
-// `generate` is kTable[op].generate.
-__attribute__((always_inline)) inline void dispatch(Translator& t, uint8_t op, Generator generate) {
+// `row` is kTable[op], and `generate` its generator.
+__attribute__((always_inline)) inline void dispatch(Translator& t, uint8_t op, const DispatchRow& row,
+                                                    Generator generate) {
   t.op_offset = t.cursor - 1;
-  if (generate == unsupported_op) return unsupported_op(t);
-
   // Every template names evaluation registers r1..r8 only: an op may pop only
   // live entries and its result must land in r1 or above.
+  if (row.plain) [[likely]] {
+    if (row.pops > t.entries || t.reg_depth < row.net) return t.fail_at_op(msg::kStackBounds, op);
+    [[maybe_unused]] const int depth = t.reg_depth;
+    generate(t);
+    if (t.failed()) return;
+    t.entries += row.net;
+    assert(t.reg_depth == depth - row.net);
+    return;
+  }
+  if (generate == unsupported_op) return unsupported_op(t);
+
   StackEffect effect = effect_of(t, op);
   int depth = t.reg_depth;
   if (effect.pops > t.entries || depth + effect.pops - effect.pushes < 0)
@@ -105,34 +128,39 @@ __attribute__((always_inline)) inline void dispatch(Translator& t, uint8_t op, G
 
 bool op_is_supported(uint8_t op) { return kTable[op].generate != unsupported_op; }
 
-void dispatch_op(Translator& t, uint8_t op) { dispatch(t, op, kTable[op].generate); }
+void dispatch_op(Translator& t, uint8_t op) { dispatch(t, op, kTable[op], kTable[op].generate); }
 
 namespace {
 
-// An op and its generator, read while the op before it is translated: the
-// call of the generator then waits on no load, and when it was
-// mispredicted, that shows sooner.
+// An op and its row, read while the op before it is translated: the call
+// of its generator then waits on no load, and when it was mispredicted,
+// that shows sooner.
 struct OpAhead {
   size_t at = SIZE_MAX;
   uint8_t op = 0;
+  const DispatchRow* row = nullptr;
   Generator generate = nullptr;
 };
 
 __attribute__((always_inline)) inline OpAhead op_ahead(const Translator& t, size_t at) {
   uint8_t op = t.byte_at(at);
-  return {at, op, kTable[op].generate};
+  return {at, op, &kTable[op], kTable[op].generate};
 }
 
-// Translates the op at `cursor`, after a pool island if one is due; `ahead`
-// is the op read ahead, and then the one after it.
-__attribute__((always_inline)) inline uint8_t translate_next_op(Translator& t, OpAhead& ahead) {
+// The op at `cursor`: `ahead`, the op read ahead, when it stands there.
+__attribute__((always_inline)) inline OpAhead op_at_cursor(const Translator& t, const OpAhead& ahead) {
+  return ahead.at == t.cursor ? ahead : op_ahead(t, t.cursor);
+}
+
+// Translates `op`, the op at `cursor`, after a pool island if one is due;
+// `ahead` becomes the op after it.
+__attribute__((always_inline)) inline uint8_t translate_op(Translator& t, const OpAhead op, OpAhead& ahead) {
   // The test before this op is folded once the ops after it wrote a line.
   if (t.pending_test != SIZE_MAX) [[unlikely]]
     fold_pending_test(t);
-  const OpAhead op = ahead.at == t.cursor ? ahead : op_ahead(t, t.cursor);
   // The op after it stands behind it when its length is fixed (a length of
   // 0 reads this one again, which the next op never finds).
-  ahead = op_ahead(t, op.at + kFixedOpLengths[op.op]);
+  ahead = op_ahead(t, op.at + op.row->fixed_length);
   // The pool hooks are called only when they have something to do.
   if (t.pool.pending_loads > 0) {
     if (pool_extent(t.pool) > t.pool.quiet_extent)
@@ -141,7 +169,7 @@ __attribute__((always_inline)) inline uint8_t translate_next_op(Translator& t, O
       assert(!pool_island_due(t));
   }
   ++t.cursor;
-  dispatch(t, op.op, op.generate);
+  dispatch(t, op.op, *op.row, op.generate);
   if (op.op == OP_TEST || t.pool.island_begin != t.pool.island_end) pool_op_translated(t, op.op);
   return op.op;
 }
@@ -174,12 +202,12 @@ void run_initialisation_walk(Translator& t) {
   t.entries = 0;
   OpAhead ahead;
   while (!t.failed()) {
-    uint8_t op = t.byte_at(t.cursor);
-    if (op == 0) {
+    const OpAhead op = op_at_cursor(t, ahead);
+    if (op.op == 0) {
       ++t.cursor;
       return;
     }
-    if (op == OP_FUNC_ENTER || translate_next_op(t, ahead) == OP_JUMP) return;
+    if (op.op == OP_FUNC_ENTER || translate_op(t, op, ahead) == OP_JUMP) return;
   }
 }
 
@@ -188,11 +216,12 @@ void run_main_walk(Translator& t) {
   t.entries = 0;
   OpAhead ahead;
   while (!t.failed()) {
-    if (t.byte_at(t.cursor) == 0) {
+    const OpAhead op = op_at_cursor(t, ahead);
+    if (op.op == 0) {
       ++t.cursor;
       return;
     }
-    if (translate_next_op(t, ahead) == OP_JUMP && t.text_end >= t.piece_size && !hand_over_piece(t)) return;
+    if (translate_op(t, op, ahead) == OP_JUMP && t.text_end >= t.piece_size && !hand_over_piece(t)) return;
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdarg>
 #include <cstddef>
@@ -307,21 +308,21 @@ struct Translator {
            static_cast<uint32_t>(byte_at(offset + 3)) << 24;
   }
   uint32_t read_u8() { return byte_at(cursor++); }
-  uint32_t read_u16() {
-    uint32_t v = byte_at(cursor) | byte_at(cursor + 1) << 8;
-    cursor += 2;
-    return v;
-  }
+  uint32_t read_u16() { return read_bytes<2>(); }
   int32_t read_s16() { return static_cast<int16_t>(read_u16()); }
-  uint32_t read_u24() {
-    uint32_t v = byte_at(cursor) | byte_at(cursor + 1) << 8 | byte_at(cursor + 2) << 16;
-    cursor += 3;
-    return v;
-  }
-  uint32_t read_u32() {
-    uint32_t v = word_at(cursor);
-    cursor += 4;
-    return v;
+  uint32_t read_u24() { return read_bytes<3>(); }
+  uint32_t read_u32() { return read_bytes<4>(); }
+  // The next kBytes bytes as a little-endian number: one bounds test when
+  // the four bytes from `cursor` lie within the image.
+  template <size_t kBytes>
+  uint32_t read_bytes() {
+    uint32_t v;
+    if (std::endian::native == std::endian::little && cursor < image_size && image_size - cursor >= 4) [[likely]]
+      memcpy(&v, image + cursor, 4);
+    else
+      v = word_at(cursor);
+    cursor += kBytes;
+    return kBytes < 4 ? v & ((1u << (8 * kBytes % 32)) - 1) : v;
   }
 
   // "\nC%x:" for the op being translated, or its site noted, or nothing
