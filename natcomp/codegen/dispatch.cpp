@@ -82,8 +82,9 @@ struct StackEffect {
   bool clears = false;
 };
 
-__attribute__((always_inline)) inline StackEffect effect_of(const Translator& t, uint8_t op) {
-  const DispatchRow& row = kTable[op];
+// The stack effect of the op just consumed, whose row is `row`: whether a
+// call pushes a result follows from the op after its operands.
+__attribute__((always_inline)) inline StackEffect effect_of(const Translator& t, const DispatchRow& row) {
   StackEffect effect{row.pops, row.pushes, row.clears};
   if (effect.pushes == kResultPushRule) effect.pushes = call_result_pushed(t.byte_at(t.cursor + row.operand_bytes)) ? 1 : 0;
   return effect;
@@ -107,7 +108,7 @@ __attribute__((always_inline)) inline void dispatch(Translator& t, uint8_t op, c
   }
   if (generate == unsupported_op) return unsupported_op(t);
 
-  StackEffect effect = effect_of(t, op);
+  StackEffect effect = effect_of(t, row);
   int depth = t.reg_depth;
   if (effect.pops > t.entries || depth + effect.pops - effect.pushes < 0)
     return t.fail_at_op(msg::kStackBounds, op);
