@@ -28,10 +28,7 @@ struct DispatchRow {
   bool clears = false;
   uint8_t operand_bytes = 0;  // of the operands before the op after a call
   uint8_t fixed_length = 0;   // kFixedOpLengths
-  // A supported op of fixed pushes that does not clear the stack: its
-  // checks and count need no more than `pops` and `net` (pushes - pops).
-  bool plain = false;
-  int8_t net = 0;
+  int8_t net = 0;             // pushes - pops, but for the calls
 };
 static_assert(sizeof(DispatchRow) == 16);
 
@@ -67,7 +64,6 @@ DispatchTable build_table() {
   for (int op = 0; op < 256; ++op) {
     DispatchRow& row = table[op];
     row.fixed_length = kFixedOpLengths[op];
-    row.plain = row.generate != unsupported_op && row.pushes != kResultPushRule && !row.clears;
     row.net = static_cast<int8_t>(row.pushes - row.pops);
   }
   return table;
@@ -76,18 +72,13 @@ DispatchTable build_table() {
 // Built before main: the op list and the generator rows are constants.
 const DispatchTable kTable = build_table();
 
-struct StackEffect {
-  int pops = 0;
-  int pushes = 0;
-  bool clears = false;
-};
-
-// The stack effect of the op just consumed, whose row is `row`: whether a
-// call pushes a result follows from the op after its operands.
-__attribute__((always_inline)) inline StackEffect effect_of(const Translator& t, const DispatchRow& row) {
-  StackEffect effect{row.pops, row.pushes, row.clears};
-  if (effect.pushes == kResultPushRule) effect.pushes = call_result_pushed(t.byte_at(t.cursor + row.operand_bytes)) ? 1 : 0;
-  return effect;
+// The entries that the op just consumed, whose row is `row`, adds to the
+// stack (pushes less pops). Whether a call pushes a result follows from the
+// op after its operands.
+__attribute__((always_inline)) inline int net_of(const Translator& t, const DispatchRow& row) {
+  if (row.pushes != kResultPushRule) [[likely]]
+    return row.net;
+  return (call_result_pushed(t.byte_at(t.cursor + row.operand_bytes)) ? 1 : 0) - row.pops;
 }
 
 // dispatch_op, inlined into the walks: one frame for every op of a walk.
@@ -95,33 +86,24 @@ __attribute__((always_inline)) inline StackEffect effect_of(const Translator& t,
 __attribute__((always_inline)) inline void dispatch(Translator& t, uint8_t op, const DispatchRow& row,
                                                     Generator generate) {
   t.op_offset = t.cursor - 1;
+  if (generate == unsupported_op) [[unlikely]]
+    return unsupported_op(t);
+
   // Every template names evaluation registers r1..r8 only: an op may pop only
   // live entries and its result must land in r1 or above.
-  if (row.plain) [[likely]] {
-    if (row.pops > t.entries || t.reg_depth < row.net) return t.fail_at_op(msg::kStackBounds, op);
-    [[maybe_unused]] const int depth = t.reg_depth;
-    generate(t);
-    if (t.failed()) return;
-    t.entries += row.net;
-    assert(t.reg_depth == depth - row.net);
-    return;
-  }
-  if (generate == unsupported_op) return unsupported_op(t);
+  const int net = net_of(t, row);
+  if (row.pops > t.entries || t.reg_depth < net) return t.fail_at_op(msg::kStackBounds, op);
 
-  StackEffect effect = effect_of(t, row);
-  int depth = t.reg_depth;
-  if (effect.pops > t.entries || depth + effect.pops - effect.pushes < 0)
-    return t.fail_at_op(msg::kStackBounds, op);
-
+  [[maybe_unused]] const int depth = t.reg_depth;
   generate(t);
   if (t.failed()) return;
 
-  if (effect.clears) {
+  if (row.clears) [[unlikely]] {
     t.entries = 0;
     assert(t.reg_depth == kEmptyStack);
   } else {
-    t.entries += effect.pushes - effect.pops;
-    assert(t.reg_depth == depth + effect.pops - effect.pushes);
+    t.entries += net;
+    assert(t.reg_depth == depth - net);
   }
 }
 

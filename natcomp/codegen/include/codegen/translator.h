@@ -322,7 +322,8 @@ struct Translator {
     else
       v = word_at(cursor);
     cursor += kBytes;
-    return kBytes < 4 ? v & ((1u << (8 * kBytes % 32)) - 1) : v;
+    if constexpr (kBytes < 4) v &= (1u << (8 * kBytes)) - 1;
+    return v;
   }
 
   // "\nC%x:" for the op being translated, or its site noted, or nothing
