@@ -8,9 +8,11 @@
 # usage: bench/natcomp_bench.sh [build-dir]   (default build/bench; built Release when missing)
 #
 # Prints per size: CPU seconds (user + system) of natcomp, of the assembler
-# and of cp, the ratios natcomp/as and natcomp/cp, natcomp's user and system
-# share and its peak memory. Targets: natcomp/as at most 0.1 and natcomp/cp
-# at most 5 at 1 MiB and 4 MiB.
+# and of cp, the ratios natcomp/as and natcomp/cp, the spread of natcomp/cp
+# (its lower and upper quartile over the runs, each natcomp run beside the
+# cp run that follows it), natcomp's user and system share and its peak
+# memory. Targets: natcomp/as at most 0.1 and natcomp/cp at most 5 at 1 MiB
+# and 4 MiB.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}
@@ -47,7 +49,15 @@ median() {
     printf "%.6f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-printf '%-6s %9s %10s %9s %9s %9s %8s %8s %9s %9s %8s\n' size bytecode asm_text natcomp_s as_s cp_s n/as n/cp n_user_s n_sys_s peak_MiB
+# quartiles NAME OTHER: the lower and upper quartile of the ratio of
+# NAME.runs to OTHER.runs, run by run (CPU seconds), as "low-high".
+quartiles() {
+  paste -d' ' "$1.runs" "$2.runs" | awk '$5 > 0 { print $1 / $5 }' | sort -g | awk '{ v[NR] = $1 } END {
+    lo = int((NR + 3) / 4); hi = NR + 1 - lo
+    if (NR) printf "%.2f-%.2f", v[lo], v[hi]; else printf "-" }'
+}
+
+printf '%-6s %9s %10s %9s %9s %9s %8s %8s %10s %9s %9s %8s\n' size bytecode asm_text natcomp_s as_s cp_s n/as n/cp n/cp_q1-q3 n_user_s n_sys_s peak_MiB
 for size_kib in 256 1024 4096; do
   program=p$size_kib.bin
   "$make_program" $((size_kib * 1024)) "$size_kib" "$program"
@@ -61,9 +71,9 @@ for size_kib in 256 1024 4096; do
   n=$(median natcomp 1) a=$(median as 1) c=$(median cp 1)
   awk -v size="${size_kib}K" -v in_b="$(stat -c %s "$program")" -v out_b="$(stat -c %s "p$size_kib.s")" \
       -v n="$n" -v a="$a" -v c="$c" -v nu="$(median natcomp 2)" -v ns="$(median natcomp 3)" \
-      -v peak="$(median natcomp 4)" 'BEGIN {
-    printf "%-6s %9d %10d %9.4f %9.4f %9.4f %8.3f %8.2f %9.4f %9.4f %8.1f\n", size, in_b, out_b, n, a, c,
-           (a > 0 ? n / a : 0), (c > 0 ? n / c : 0), nu, ns, peak / 1024
+      -v peak="$(median natcomp 4)" -v spread="$(quartiles natcomp cp)" 'BEGIN {
+    printf "%-6s %9d %10d %9.4f %9.4f %9.4f %8.3f %8.2f %10s %9.4f %9.4f %8.1f\n", size, in_b, out_b, n, a, c,
+           (a > 0 ? n / a : 0), (c > 0 ? n / c : 0), spread, nu, ns, peak / 1024
   }'
 done
 echo "CPU seconds are user + system, medians of $runs runs; targets at 1 MiB and 4 MiB: n/as at most 0.1, n/cp at most 5"
