@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 
+#include "cartridge.h"
 #include "console.h"
 #include "extract.h"
 #include "image.h"
@@ -16,8 +17,10 @@ namespace {
 // The input file and the image found in it.
 struct Loaded {
   sys::FileBytes file;
-  FoundImage found;
-  std::span<const uint8_t> image() const { return file.bytes().subspan(found.base); }
+  std::optional<FoundImage> found;
+  // A file that doesn't begin with a disk image is taken as a cartridge.
+  bool cartridge() const { return !found || found->base != 0; }
+  std::span<const uint8_t> image() const { return file.bytes().subspan(found->base); }
 };
 
 std::optional<Loaded> load(const std::string& path) {
@@ -38,23 +41,51 @@ std::optional<Loaded> load(const std::string& path) {
       say(&msg::kOutOfMemory);
       return std::nullopt;
   }
-  std::optional<FoundImage> found = find_image(loaded.file.bytes());
-  if (!found) {
-    say(&msg::kNoImage, path.c_str());
-    return std::nullopt;
-  }
-  loaded.found = std::move(*found);
+  loaded.found = find_image(loaded.file.bytes());
   return loaded;
 }
 
-void say_image_offset(const Loaded& loaded) {
-  if (loaded.found.base != 0) say(&msg::kImageAt, loaded.found.base);
+// A file without a disk image can't be listed or extracted.
+bool say_if_no_image(const Loaded& loaded, const std::string& path) {
+  if (loaded.found) return false;
+  say(&msg::kNoImage, path.c_str());
+  return true;
 }
 
-// Prints the problems (only the fatal ones when `fatal_only`), at most
-// kMaxShownProblems of them; returns how many there were.
+void say_image_offset(const Loaded& loaded) {
+  if (loaded.found && loaded.found->base != 0) say(&msg::kImageAt, loaded.found->base);
+}
+
+// What check and list count in a cartridge's findings.
+struct Tally {
+  size_t errors = 0;
+  unsigned hardware = 0;  // only a real console refuses these (errors with --hardware)
+  unsigned warnings = 0;
+};
+
+// Prints the findings on a cartridge (nothing for a vdl.pak) and counts them.
+Tally say_cartridge_findings(const Loaded& loaded, bool hardware) {
+  Tally tally;
+  if (!loaded.cartridge()) return tally;
+  for (const Finding& f : check_cartridge(loaded.file.bytes(), loaded.found ? &*loaded.found : nullptr)) {
+    const FindingInfo& info = finding_info(f.kind);
+    // Every finding message takes unsigned values; those it doesn't print are ignored.
+    say(info.message, f.at, f.values[0], f.values[1], f.values[2]);
+    if (info.severity == Severity::error || (info.severity == Severity::hardware && hardware))
+      ++tally.errors;
+    else if (info.severity == Severity::hardware)
+      ++tally.hardware;
+    else
+      ++tally.warnings;
+  }
+  return tally;
+}
+
+// Prints the problems of the disk image (only the fatal ones when
+// `fatal_only`), at most kMaxShownProblems of them; returns how many there were.
 size_t say_problems(const Loaded& loaded, bool fatal_only) {
-  const Contents& contents = loaded.found.contents;
+  if (!loaded.found) return 0;
+  const Contents& contents = loaded.found->contents;
   size_t count = 0;
   for (const Problem& p : contents.problems) {
     const ProblemInfo& info = problem_info(p.kind);
@@ -70,11 +101,14 @@ size_t say_problems(const Loaded& loaded, bool fatal_only) {
   return count;
 }
 
+// The listing of a cartridge begins with what check says of the cartridge;
+// its status stays that of reading the tree.
 int list(const std::string& path) {
   std::optional<Loaded> loaded = load(path);
-  if (!loaded) return 1;
+  if (!loaded || say_if_no_image(*loaded, path)) return 1;
   say_image_offset(*loaded);
-  const Contents& contents = loaded->found.contents;
+  say_cartridge_findings(*loaded, false);
+  const Contents& contents = loaded->found->contents;
   for (uint32_t i = 0; i < contents.entries.size(); ++i) {
     const Entry& e = contents.entries[i];
     say(&msg::kListLine, e.directory ? 'd' : '-', e.size, e.offset,
@@ -83,29 +117,35 @@ int list(const std::string& path) {
   return say_problems(*loaded, true) == 0 ? 0 : 1;
 }
 
-int check(const std::string& path) {
+// Status 1 for an error: a finding that stops the cartridge everywhere, or
+// any problem of the disk image; with `hardware` also for what only a real
+// console refuses. Warnings never change the status.
+int check(const std::string& path, bool hardware) {
   std::optional<Loaded> loaded = load(path);
   if (!loaded) return 1;
   say_image_offset(*loaded);
-  size_t count = say_problems(*loaded, false);
-  if (count == 0) {
-    say(&msg::kNoProblems);
-    return 0;
+  Tally tally = say_cartridge_findings(*loaded, hardware);
+  tally.errors += say_problems(*loaded, false);
+  if (tally.hardware > 0) say(&msg::kHardwareSummary, tally.hardware);
+  if (tally.warnings > 0) say(&msg::kWarningCount, tally.warnings);
+  if (tally.errors > 0) {
+    say(&msg::kProblemCount, tally.errors);
+    return 1;
   }
-  say(&msg::kProblemCount, count);
-  return 1;
+  if (tally.hardware == 0 && tally.warnings == 0) say(&msg::kNoProblems);
+  return 0;
 }
 
 int extract(const std::string& path, const std::string& dir, bool replace) {
   std::optional<Loaded> loaded = load(path);
-  if (!loaded) return 1;
-  if (loaded->found.contents.fatal) {
+  if (!loaded || say_if_no_image(*loaded, path)) return 1;
+  if (loaded->found->contents.fatal) {
     say_problems(*loaded, true);
     say(&msg::kNotExtracted);
     return 1;
   }
   ExtractFailure failure;
-  if (extract_tree(loaded->image(), loaded->found.contents, dir, replace, failure)) return 0;
+  if (extract_tree(loaded->image(), loaded->found->contents, dir, replace, failure)) return 0;
   say(failure.message, failure.subject.c_str());
   return 1;
 }
@@ -122,15 +162,17 @@ int dispatch(const std::vector<std::string>& args) {
       return 0;
     }
   }
-  // The command, then its operands; "--force" (extract only) anywhere after
-  // the command, "--" ends the options.
+  // The command, then its operands; "--force" (extract only) and
+  // "--hardware" (check only) anywhere after the command, "--" ends the options.
   std::vector<std::string> operands;
-  bool replace = false, options = true;
+  bool replace = false, hardware = false, options = true;
   for (size_t i = 1; i < args.size(); ++i) {
     if (options && args[i] == "--") {
       options = false;
     } else if (options && args[i] == "--force" && args[0] == "extract") {
       replace = true;
+    } else if (options && args[i] == "--hardware" && args[0] == "check") {
+      hardware = true;
     } else if (options && args[i].size() > 1 && args[i][0] == '-') {
       operands.clear();  // an unknown option
       break;
@@ -140,7 +182,7 @@ int dispatch(const std::vector<std::string>& args) {
   }
   std::string command = args.empty() ? "" : args[0];
   if (command == "list" && operands.size() == 1) return list(operands[0]);
-  if (command == "check" && operands.size() == 1) return check(operands[0]);
+  if (command == "check" && operands.size() == 1) return check(operands[0], hardware);
   if (command == "extract" && (operands.size() == 1 || operands.size() == 2))
     return extract(operands[0], operands.size() == 2 ? operands[1] : "Rom", replace);
   say(&msg::kBadArguments);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <tuple>
 #include <utility>
 
@@ -285,18 +286,52 @@ bool is_label(std::span<const uint8_t> bytes) {
   return std::memcmp(bytes.data(), name.data(), kNameField) == 0 && bytes[kFlagsAt] == kLabelFlags;
 }
 
-std::optional<FoundImage> find_image(std::span<const uint8_t> file) {
-  if (is_label(file)) return FoundImage{0, read_image(file)};
+namespace {
+
+// Of the label records that `next` yields (file offsets, in order; none when
+// there are no more), at most kMaxCandidates are read: the first whose tree
+// reads without a fatal problem, or else the first.
+template <class Next>
+std::optional<FoundImage> first_readable(std::span<const uint8_t> file, Next next) {
   std::optional<FoundImage> first;
-  size_t tried = 0;
-  for (size_t base = kCartridgeAlignment; base < file.size() && tried < kMaxCandidates; base += kCartridgeAlignment) {
-    if (!is_label(file.subspan(base))) continue;
-    ++tried;
-    FoundImage found{static_cast<uint32_t>(base), read_image(file.subspan(base))};
+  for (size_t tried = 0; tried < kMaxCandidates; ++tried) {
+    std::optional<size_t> base = next();
+    if (!base) break;
+    FoundImage found{static_cast<uint32_t>(*base), read_image(file.subspan(*base))};
     if (!found.contents.fatal) return found;
     if (!first) first = std::move(found);
   }
   return first;
+}
+
+}  // namespace
+
+std::optional<FoundImage> find_image(std::span<const uint8_t> file) {
+  if (is_label(file)) return FoundImage{0, read_image(file)};
+  size_t boundary = 0;
+  std::optional<FoundImage> found = first_readable(file, [&]() -> std::optional<size_t> {
+    for (boundary += kCartridgeAlignment; boundary < file.size(); boundary += kCartridgeAlignment)
+      if (is_label(file.subspan(boundary))) return boundary;
+    return std::nullopt;
+  });
+  if (found) return found;
+  // A label record off the boundaries: the name field and flags searched for.
+  std::array<uint8_t, kNameField + 1> label{};
+  std::memcpy(label.data(), kLabel.data(), kLabel.size());
+  label[kFlagsAt] = kLabelFlags;
+  const std::boyer_moore_horspool_searcher searcher(label.begin(), label.end());
+  if (file.size() < kRecordSize) return std::nullopt;
+  auto from = file.begin() + 1;
+  return first_readable(file, [&]() -> std::optional<size_t> {
+    while (from < file.end()) {
+      auto at = std::search(from, file.end(), searcher);
+      if (at == file.end()) break;
+      from = at + 1;
+      if (is_label(file.subspan(at - file.begin()))) return at - file.begin();
+    }
+    from = file.end();
+    return std::nullopt;
+  });
 }
 
 std::string entry_path(std::span<const uint8_t> image, const Contents& contents, uint32_t index) {

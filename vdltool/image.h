@@ -35,7 +35,7 @@ inline constexpr std::string_view kLabel = "Vandrel 1.0";
 inline constexpr uint32_t kCartridgeAlignment = 4096;
 // Directory levels below the root that are read; deeper ones are a problem.
 inline constexpr uint32_t kMaxDepth = 256;
-// Of the boundaries of a cartridge where a label record stands, this many are tried.
+// Of the places in a cartridge where a label record stands, this many are tried.
 inline constexpr size_t kMaxCandidates = 16;
 
 inline constexpr uint32_t kNone = UINT32_MAX;
@@ -109,9 +109,12 @@ bool is_label(std::span<const uint8_t> bytes);
 // A vdl.pak starts with a label record. Otherwise the file is taken as a
 // cartridge: the image is at the first multiple of 4096 where a label record
 // stands and the tree reads without a fatal problem, or else at the first one
-// where a label record stands. Empty when there is no label record.
+// where a label record stands. When no boundary holds one, the label records
+// off the boundaries are tried the same way (gbalink never puts one there,
+// but the cartridge check names the place). Empty when there is no label
+// record at all.
 struct FoundImage {
-  uint32_t base = 0;  // file offset of the image
+  uint32_t base = 0;  // file offset of the image: 0 for a vdl.pak
   Contents contents;
 };
 std::optional<FoundImage> find_image(std::span<const uint8_t> file);

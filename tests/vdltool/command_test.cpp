@@ -9,6 +9,8 @@
 
 #include "commands.h"
 #include "image.h"
+#include "cartridge.h"
+#include "cartridge_fixture.h"
 #include "image_fixture.h"
 
 namespace kivro::vdltool::test {
@@ -31,6 +33,15 @@ std::set<std::string> names_in(const std::filesystem::path& dir) {
   return names;
 }
 
+// The conversion letters of a printf format, in order.
+std::string conversions_of(const std::string& format) {
+  std::string letters;
+  std::regex conversion("%[0-9]*([a-z])");
+  for (auto it = std::sregex_iterator(format.begin(), format.end(), conversion); it != std::sregex_iterator(); ++it)
+    letters += (*it)[1].str();
+  return letters;
+}
+
 }  // namespace
 
 TEST(VdltoolList, ListsEveryEntryInImageOrder) {
@@ -46,9 +57,7 @@ TEST(VdltoolList, ListsEveryEntryInImageOrder) {
 TEST(VdltoolList, FindsTheImageInACartridgeMadeByGbalink) {
   TempDir dir;
   write_file(dir / "vdl.pak", worked_example());
-  std::string runtime(5000, '\0');
-  for (size_t i = 0; i < runtime.size(); ++i) runtime[i] = static_cast<char>(i * 7 + 3);
-  write_file(dir / "Kivro.bin", runtime);
+  write_file(dir / "Kivro.bin", runtime_image(5000));
   ASSERT_EQ(kivro::test::run_program(GBALINK_PATH, {}, dir.path()).status, 0);
   RunResult r = vdltool({"list", "Kivro.gba"}, dir);
   EXPECT_EQ(r.output, to_gbk("磁盘映像位于文件偏移0x2000处\n") + kWorkedListing);
@@ -151,7 +160,10 @@ TEST(VdltoolCommandLine, ErrorsGiveOneMessageAndStatusOne) {
       {{"extract", "vdl.pak", "out", "more"}, bad},
       {{"list", "missing.pak"}, "错误：无法打开输入文件 missing.pak\n"},
       {{"list", "."}, "错误：无法打开输入文件 .\n"},
-      {{"check", "runtime.bin"}, "错误：文件中没有磁盘映像 runtime.bin\n"},
+      {{"check", "--hardware", "--force", "vdl.pak"}, bad},
+      {{"extract", "--hardware", "vdl.pak"}, bad},
+      {{"list", "runtime.bin"}, "错误：文件中没有磁盘映像 runtime.bin\n"},
+      {{"extract", "runtime.bin"}, "错误：文件中没有磁盘映像 runtime.bin\n"},
       {{"list", "big.gba"}, "错误：输入文件超过64 MiB big.gba\n"},
   };
   for (const Row& row : rows) {
@@ -177,15 +189,26 @@ TEST(VdltoolMessages, ProblemMessagesTakeTheCheckersArguments) {
   for (int k = 0; k <= static_cast<int>(ProblemKind::padding_missing); ++k) {
     const ProblemInfo& info = problem_info(static_cast<ProblemKind>(k));
     std::string text = info.message->text;
-    std::string conversions;
-    std::regex conversion("%[0-9]*([a-z])");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), conversion); it != std::sregex_iterator(); ++it)
-      conversions += (*it)[1].str();
-    EXPECT_EQ(conversions, info.has_value ? "xxs" : "xs") << text;
+    EXPECT_EQ(conversions_of(text), info.has_value ? "xxs" : "xs") << text;
     EXPECT_TRUE(text.starts_with("映像偏移0x%x：")) << text;
   }
   EXPECT_NE(std::string(msg::kTooDeep.text).find(std::to_string(kMaxDepth)), std::string::npos);
   EXPECT_NE(std::string(msg::kInputTooLarge.text).find(std::to_string(kMaxInputSize >> 20)), std::string::npos);
+}
+
+// Each finding message takes the file offset and then as many unsigned
+// values as the check gives it; it says which kind of finding it is.
+TEST(VdltoolMessages, FindingMessagesTakeTheirValues) {
+  for (int k = 0; k <= static_cast<int>(FindingKind::too_large); ++k) {
+    const FindingInfo& info = finding_info(static_cast<FindingKind>(k));
+    std::string text = info.message->text;
+    std::string conversions = conversions_of(text);
+    EXPECT_TRUE(std::regex_match(conversions, std::regex("[xu]*"))) << text;
+    EXPECT_EQ(conversions.size(), 1u + info.values) << text;
+    EXPECT_TRUE(text.starts_with("文件偏移0x%x：")) << text;
+    EXPECT_EQ(text.find("：警告：") != std::string::npos, info.severity == Severity::warning) << text;
+    EXPECT_EQ(text.ends_with("：真正的GBA不会启动这个卡带\n"), info.severity == Severity::hardware) << text;
+  }
 }
 
 }  // namespace kivro::vdltool::test
