@@ -71,7 +71,7 @@ void check_header(std::span<const uint8_t> file, uint32_t runtime_end, Findings&
     out.add(FindingKind::entry_not_branch, 0, entry);
   } else if (int64_t target = branch_target(entry, 0); target < kHeaderSize || target + 4 > runtime_end) {
     out.add(FindingKind::entry_outside, 0, static_cast<uint32_t>(kRomAddress + target), kRomAddress + kHeaderSize,
-        kRomAddress + std::max(runtime_end, 4u) - 4);
+            kRomAddress + std::max(runtime_end, 4u) - 4);
   }
 
   std::span<const uint8_t> logo = file.subspan(kLogoAt, kLogoEnd - kLogoAt);

@@ -46,7 +46,9 @@ std::string link(const TempDir& dir, const std::string& runtime) {
 // What check prints after the findings.
 std::string summary(size_t errors, unsigned hardware, unsigned warnings) {
   std::string out;
-  if (hardware) out += "真正的GBA不会启动这个卡带：" + std::to_string(hardware) + "处只有真机检查，模拟器照常启动（--hardware 把它们算作问题）\n";
+  if (hardware)
+    out += "真正的GBA不会启动这个卡带：" + std::to_string(hardware) +
+           "处只有真机检查，模拟器照常启动（--hardware 把它们算作问题）\n";
   if (warnings) out += std::to_string(warnings) + "个警告\n";
   if (errors) out += "发现" + std::to_string(errors) + "个问题\n";
   if (!errors && !hardware && !warnings) out += "没有发现问题\n";
@@ -55,6 +57,22 @@ std::string summary(size_t errors, unsigned hardware, unsigned warnings) {
 
 const std::string kReal = "：真正的GBA不会启动这个卡带";
 const std::string kAt2000 = "磁盘映像位于文件偏移0x2000处\n";
+const std::string kLogoZero = "文件偏移0x4：标志区全是零字节，应为标准标志（CRC-32为0xd0beb55e）" + kReal + "\n";
+
+// Finding lines of the table below, with what was found.
+std::string entry_word(const std::string& word) {
+  return "文件偏移0x0：入口的字是" + word + "，不是无条件ARM跳转（最高字节应为0xea）\n";
+}
+std::string entry_to(const std::string& address) {
+  return "文件偏移0x0：入口跳转到" + address + "，应跳到运行时映像的代码中（0x080000c0到0x08001ffc）\n";
+}
+std::string multiboot(const std::string& word) {
+  return "文件偏移0xc0：警告：卡带只有8352字节（不超过256 KiB），这里的字" + word +
+         "却不是无条件ARM跳转：模拟器可能把它当作多重启动映像启动\n";
+}
+std::string no_image(const std::string& at) {
+  return "文件偏移" + at + "：到文件末尾都没有找到磁盘映像（4096字节边界上的标签记录“Vandrel 1.0”）\n";
+}
 
 struct Row {
   const char* what;
@@ -79,17 +97,17 @@ const std::vector<Row>& rows() {
       {"a header a real console accepts, gbalink's layout", keep, keep_cartridge, kAt2000},
       // the entry branch
       {"entry word a mov", [](std::string& r) { set32(r, 0, 0xe3a00000); }, keep_cartridge,
-       kAt2000 + "文件偏移0x0：入口的字是0xe3a00000，不是无条件ARM跳转（最高字节应为0xea）\n", 1},
+       kAt2000 + entry_word("0xe3a00000"), 1},
       {"entry a conditional branch", [](std::string& r) { set32(r, 0, 0x0a00002e); }, keep_cartridge,
-       kAt2000 + "文件偏移0x0：入口的字是0x0a00002e，不是无条件ARM跳转（最高字节应为0xea）\n", 1},
+       kAt2000 + entry_word("0x0a00002e"), 1},
       {"entry into the disk image", [](std::string& r) { set32(r, 0, 0xea0007fe); }, keep_cartridge,
-       kAt2000 + "文件偏移0x0：入口跳转到0x08002000，应跳到运行时映像的代码中（0x080000c0到0x08001ffc）\n", 1},
+       kAt2000 + entry_to("0x08002000"), 1},
       {"entry the last word before it", [](std::string& r) { set32(r, 0, 0xea0007fd); }, keep_cartridge,
        kAt2000},
       {"entry to itself, inside the header", [](std::string& r) { set32(r, 0, 0xeafffffe); }, keep_cartridge,
-       kAt2000 + "文件偏移0x0：入口跳转到0x08000000，应跳到运行时映像的代码中（0x080000c0到0x08001ffc）\n", 1},
+       kAt2000 + entry_to("0x08000000"), 1},
       {"entry backwards out of the cartridge", [](std::string& r) { set32(r, 0, 0xeafffff0); }, keep_cartridge,
-       kAt2000 + "文件偏移0x0：入口跳转到0x07ffffc8，应跳到运行时映像的代码中（0x080000c0到0x08001ffc）\n", 1},
+       kAt2000 + entry_to("0x07ffffc8"), 1},
       // what only a real console checks
       {"logo area zero",
        [](std::string& r) {
@@ -97,7 +115,7 @@ const std::vector<Row>& rows() {
          set_complement(r);
        },
        keep_cartridge,
-       kAt2000 + "文件偏移0x4：标志区全是零字节，应为标准标志（CRC-32为0xd0beb55e）" + kReal + "\n", 0, 1},
+       kAt2000 + kLogoZero, 0, 1},
       {"logo area one bit off",
        [](std::string& r) { r[0x50] ^= 1; }, keep_cartridge,
        [] {
@@ -128,10 +146,11 @@ const std::vector<Row>& rows() {
        0, 1},
       // emulators' traps and the layout
       {"no branch at 0xc0 in a small image", [](std::string& r) { set32(r, 0xc0, 0xe1a00000); }, keep_cartridge,
-       kAt2000 + "文件偏移0xc0：警告：卡带只有8352字节（不超过256 KiB），这里的字0xe1a00000却不是无条件ARM跳转：模拟器可能把它当作多重启动映像启动\n",
-       0, 0, 1},
+       kAt2000 + multiboot("0xe1a00000"), 0, 0, 1},
       {"a fill of 0xff bytes", keep,
-       [](std::string& c, const std::string&) { c.replace(kRuntimeSize, 0x2000 - kRuntimeSize, 0x2000 - kRuntimeSize, '\xff'); },
+       [](std::string& c, const std::string&) {
+         c.replace(kRuntimeSize, 0x2000 - kRuntimeSize, 0x2000 - kRuntimeSize, '\xff');
+       },
        kAt2000 + "文件偏移0x1388：警告：磁盘映像前的3192个填充字节是0xff，应为零字节\n", 0, 0, 1},
       {"a runtime ending on the boundary in 15 bytes of 0xff: its own, no fill",
        [](std::string& r) {
@@ -140,16 +159,17 @@ const std::vector<Row>& rows() {
        },
        keep_cartridge, kAt2000},
       {"a runtime padded with 4096 zero bytes", [](std::string& r) { r.append(4096, '\0'); }, keep_cartridge,
-       "磁盘映像位于文件偏移0x3000处\n文件偏移0x1388：警告：磁盘映像前有7288个相同的字节，而gbalink的填充少于4096字节：运行时映像如果在这里结束，运行时会在0x2000处找磁盘映像\n",
+       "磁盘映像位于文件偏移0x3000处\n"
+       "文件偏移0x1388：警告：磁盘映像前有7288个相同的字节，而gbalink的填充少于4096字节："
+       "运行时映像如果在这里结束，运行时会在0x2000处找磁盘映像\n",
        0, 0, 1},
       {"the disk image right behind the runtime image, not at a boundary", keep,
        [](std::string& c, const std::string& r) { c = r + pak(); },
        "磁盘映像位于文件偏移0x1388处\n文件偏移0x1388：磁盘映像不在4096字节的边界上，应在0x2000\n", 1},
       {"no disk image", keep, [](std::string& c, const std::string& r) { c = r; },
-       "文件偏移0x1388：到文件末尾都没有找到磁盘映像（4096字节边界上的标签记录“Vandrel 1.0”）\n", 1},
+       no_image("0x1388"), 1},
       {"a file shorter than the header", keep, [](std::string& c, const std::string& r) { c = r.substr(0, 100); },
-       "文件偏移0x0：文件只有100字节，放不下192字节的卡带头部\n文件偏移0x64：到文件末尾都没有找到磁盘映像（4096字节边界上的标签记录“Vandrel 1.0”）\n",
-       2},
+       "文件偏移0x0：文件只有100字节，放不下192字节的卡带头部\n" + no_image("0x64"), 2},
       {"a damaged disk image", keep, [](std::string& c, const std::string&) { c[0x2000 + 0x14] = 1; },
        kAt2000 + "映像偏移0x0：标签记录不正确 /\n", 1},
       {"all a real console checks wrong at once, and a warning",
@@ -160,14 +180,13 @@ const std::vector<Row>& rows() {
          set32(r, 0xc0, 0);
        },
        keep_cartridge,
-       kAt2000 + "文件偏移0x4：标志区全是零字节，应为标准标志（CRC-32为0xd0beb55e）" + kReal +
-           "\n文件偏移0xb2：固定值字节是0x69，应为0x96" + kReal + "\n文件偏移0xbd：头部校验字节是0x12，应为" +
+       kAt2000 + kLogoZero + "文件偏移0xb2：固定值字节是0x69，应为0x96" + kReal + "\n文件偏移0xbd：头部校验字节是0x12，应为" +
            [] {
              std::string r = runtime_image(kRuntimeSize);
              r[0xb2] = 0x69;
              return hex(complement_of(r), 2);
            }() +
-           kReal + "\n文件偏移0xc0：警告：卡带只有8352字节（不超过256 KiB），这里的字0x00000000却不是无条件ARM跳转：模拟器可能把它当作多重启动映像启动\n",
+           kReal + "\n" + multiboot("0x00000000"),
        0, 3, 1},
   };
   return table;
@@ -223,12 +242,12 @@ TEST(VdltoolCartridge, LargerThan32MiBIsAnError) {
   write_file(dir / "33.gba", cartridge);
   std::filesystem::resize_file(dir / "33.gba", 33 * 1024 * 1024);
   r = vdltool({"check", "33.gba"}, dir);
-  EXPECT_EQ(r.output, to_gbk(kAt2000 + "文件偏移0x2000000：卡带有34603008字节，超过32 MiB（33554432字节）\n发现1个问题\n"));
+  const std::string too_large = "文件偏移0x2000000：卡带有34603008字节，超过32 MiB（33554432字节）\n";
+  EXPECT_EQ(r.output, to_gbk(kAt2000 + too_large + "发现1个问题\n"));
   EXPECT_EQ(r.status, 1);
   // The listing reads the tree all the same.
   r = vdltool({"list", "33.gba"}, dir);
-  EXPECT_EQ(r.output, to_gbk(kAt2000 + "文件偏移0x2000000：卡带有34603008字节，超过32 MiB（33554432字节）\n") +
-                          "-          2 0x00000080 hello.txt\n");
+  EXPECT_EQ(r.output, to_gbk(kAt2000 + too_large) + "-          2 0x00000080 hello.txt\n");
   EXPECT_EQ(r.status, 0);
 }
 
@@ -242,10 +261,7 @@ TEST(VdltoolCartridge, ListShowsTheFindingsBeforeTheEntries) {
   set_complement(runtime);
   link(dir, runtime);
   RunResult r = vdltool({"list", "Kivro.gba"}, dir);
-  EXPECT_EQ(r.output, to_gbk(kAt2000 + "文件偏移0x0：入口的字是0x00000000，不是无条件ARM跳转（最高字节应为0xea）\n"
-                                       "文件偏移0x4：标志区全是零字节，应为标准标志（CRC-32为0xd0beb55e）" +
-                             kReal + "\n") +
-                          "-          2 0x00000080 hello.txt\n");
+  EXPECT_EQ(r.output, to_gbk(kAt2000 + entry_word("0x00000000") + kLogoZero) + "-          2 0x00000080 hello.txt\n");
   EXPECT_EQ(r.status, 0);
   // --hardware belongs to check.
   r = vdltool({"list", "--hardware", "Kivro.gba"}, dir);
