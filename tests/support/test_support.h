@@ -41,7 +41,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 
 // The tool-level tests also run against the Windows programs: with
 // KIVRO_WINE_TOOLS naming the directory that holds natcomp.exe, vandrel.exe,
-// gbalink.exe and vdltool.exe, run_program starts those through the Wine loader named by
+// gbalink.exe, vdltool.exe and kvdis.exe, run_program starts those through the Wine loader named by
 // KIVRO_WINE (default "wine") instead of the native programs.
 bool tools_under_wine();
 
