@@ -4,6 +4,7 @@
 // one golden disassembly shows the whole form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -85,6 +86,27 @@ TEST(Disassembler, GeneratedProgramsOfSeveralSizesComeBack) {
   }
 }
 
+// natcomp keeps an op label ("C1a4:") for each op that a branch or call
+// names; the disassembly has a label of the same name before the same op.
+TEST(Disassembler, LabelsAreTheOpLabelsNatcompWrites) {
+  std::vector<uint8_t> program = test::generate_program({.seed = 7, .target_size = 20'000});
+  std::string translation = test::natcomp_text_in_memory(program);
+  ASSERT_FALSE(translation.empty());
+  std::vector<std::string> lines = test::lines_of(disassembled(program));
+  size_t labels = 0;
+  for (const std::string& line : test::lines_of(translation)) {
+    if (line.size() < 3 || line[0] != 'C' || line.back() != ':') continue;
+    ++labels;
+    auto at = std::find(lines.begin(), lines.end(), line);
+    ASSERT_NE(at, lines.end()) << line;
+    // The op line right after it (past the other labels) has the label's offset.
+    while (at != lines.end() && at->back() == ':') ++at;
+    ASSERT_NE(at, lines.end());
+    EXPECT_EQ(comment_offset(*at), std::stol(line.substr(1), nullptr, 16)) << line;
+  }
+  EXPECT_GT(labels, 10u);
+}
+
 std::vector<uint8_t> with_header(std::vector<uint8_t> body) {
   std::vector<uint8_t> program = valid_header();
   program.insert(program.end(), body.begin(), body.end());
@@ -110,6 +132,10 @@ TEST(Disassembler, HostileFilesComeBackAndSayWhatIsOdd) {
         "    bytes 0x6a                          ; 0x14  no op has the value 0x6a: natcomp stops here with an error"}},
       {"push_word cut off", with_header({0x01, 7, 0x03, 1, 2}),
        {"    bytes 0x03 0x01 0x02                ; 0x12  push_word whose operands run past the end of the file"}},
+      {"a target into an op cut off by the end", with_header({0x3b, 0x15, 0, 0, 0x03, 1, 2}),
+       {"    jump C15                            ; 0x10",
+        "    bytes 0x03                          ; 0x14  push_word whose operands run past the end of the file", "C15:",
+        "    bytes 0x01 0x02                     ; 0x15  the rest of the op at 0x14, cut off by the end of the file"}},
       {"string without its zero byte", with_header({0x0d, 'a', 'b'}),
        {"    bytes 0x0d 0x61 0x62                ; 0x10  push_string whose string has no zero byte before the end of the file"}},
       {"inline data longer than the file", with_header({0x41, 0, 1, 0, 9, 0, 'x'}),

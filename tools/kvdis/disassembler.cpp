@@ -1,6 +1,7 @@
 #include "kvdis/disassembler.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,7 @@ struct Item {
   size_t length;
   Raw raw = Raw::none;
   bool float_word = false;  // a push_word whose value a float op takes
+  size_t run = SIZE_MAX;    // raw bytes cut from a longer run: where that run starts
 };
 
 // How natcomp's first walk, over the initialisation segment, ends.
@@ -231,7 +233,7 @@ class Disassembler {
             last->offset + last->length == at && last->length < kBytesPerLine) {
           ++last->length;
         } else {
-          items.push_back({at, stop - at, item.raw});
+          items.push_back({at, stop - at, item.raw, false, item.offset});
         }
         at = stop;
       }
@@ -405,6 +407,7 @@ class Disassembler {
         return item.length == 1 ? "no op has the value " + byte_hex(op) + ": natcomp stops here with an error"
                                 : "no op has these values: natcomp stops at the first with an error";
       case Raw::cut_off:
+        if (item.run != item.offset) return "the rest of the op at " + hex(item.run) + ", cut off by the end of the file";
         if (op == OP_PUSH_STRING) return "push_string whose string has no zero byte before the end of the file";
         return spelling(*op_info(op)) + " whose operands run past the end of the file";
       case Raw::frame_byte:
