@@ -1,10 +1,10 @@
 # Installing the tools and packing them: `cmake --install` puts natcomp,
-# vandrel, gbalink, kvasm and vdltool in bin/ with a
+# vandrel, gbalink, kvasm, vdltool and kvdis in bin/ with a
 # short usage text beside; `cpack` makes a zip of the same on Windows and a
 # tar.gz elsewhere.
 include(GNUInstallDirs)
 
-install(TARGETS natcomp vandrel gbalink kvasm vdltool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS natcomp vandrel gbalink kvasm vdltool kvdis RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The usage text with the line ends of the system it is for.
 if(WIN32)

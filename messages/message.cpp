@@ -23,12 +23,12 @@ bool names(const char* value, std::string_view name) {
   return value[i] == '\0' && i == name.size();
 }
 
-Encoding decide() {
+Encoding decide(bool (*utf8_terminal)()) {
   if (const char* forced = std::getenv("KIVRO_MESSAGES")) {
     if (names(forced, "gbk")) return Encoding::gbk;
     if (names(forced, "utf-8") || names(forced, "utf8")) return Encoding::utf8;
   }
-  return platform::stdout_is_utf8_terminal() ? Encoding::utf8 : Encoding::gbk;
+  return utf8_terminal() ? Encoding::utf8 : Encoding::gbk;
 }
 
 const Message* out_of_memory_message = nullptr;
@@ -51,11 +51,18 @@ std::terminate_handler default_terminate = nullptr;
 }  // namespace
 
 Encoding output_encoding() {
-  static const Encoding encoding = decide();
+  static const Encoding encoding = decide(platform::stdout_is_utf8_terminal);
+  return encoding;
+}
+
+Encoding error_encoding() {
+  static const Encoding encoding = decide(platform::stderr_is_utf8_terminal);
   return encoding;
 }
 
 const char* Message::output() const { return output_encoding() == Encoding::utf8 ? text : gbk; }
+
+const char* Message::error_output() const { return error_encoding() == Encoding::utf8 ? text : gbk; }
 
 Request request_of(int argc, char** argv) {
   if (argc != 2) return Request::none;

@@ -15,12 +15,17 @@ struct Message {
   // The form this run writes (a printf format where the message takes
   // arguments; only the catalogue text is converted, never an argument).
   const char* output() const;
+  // The form this run writes to standard error, which a tool may show on a
+  // terminal of its own while its standard output goes to a pipe or file.
+  const char* error_output() const;
 };
 
 enum class Encoding { gbk, utf8 };
 
 // The form of this run's messages, decided at the first call.
 Encoding output_encoding();
+// The same for the messages on standard error.
+Encoding error_encoding();
 
 // The toolchain's version, as --version prints it.
 extern const char kVersion[];

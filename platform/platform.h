@@ -174,5 +174,7 @@ void free_zeroed_pages(void* data, size_t size);
 // the character set UTF-8; on Windows a console whose output code page is
 // 65001.
 bool stdout_is_utf8_terminal();
+// The same for standard error.
+bool stderr_is_utf8_terminal();
 
 }  // namespace kivro::platform

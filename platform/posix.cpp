@@ -273,4 +273,6 @@ bool locale_is_utf8() {
 
 bool stdout_is_utf8_terminal() { return isatty(STDOUT_FILENO) && locale_is_utf8(); }
 
+bool stderr_is_utf8_terminal() { return isatty(STDERR_FILENO) && locale_is_utf8(); }
+
 }  // namespace kivro::platform

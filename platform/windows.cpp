@@ -297,11 +297,19 @@ void free_zeroed_pages(void* data, size_t) {
   if (data) VirtualFree(data, 0, MEM_RELEASE);
 }
 
-bool stdout_is_utf8_terminal() {
-  // A console (not a pipe or file: GetConsoleMode fails on those) set to UTF-8.
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+// A console (not a pipe or file: GetConsoleMode fails on those) set to UTF-8.
+bool is_utf8_console(DWORD which) {
+  HANDLE out = GetStdHandle(which);
   DWORD mode = 0;
   return out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode) && GetConsoleOutputCP() == CP_UTF8;
 }
+
+}  // namespace
+
+bool stdout_is_utf8_terminal() { return is_utf8_console(STD_OUTPUT_HANDLE); }
+
+bool stderr_is_utf8_terminal() { return is_utf8_console(STD_ERROR_HANDLE); }
 
 }  // namespace kivro::platform

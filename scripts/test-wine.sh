@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the tool-level tests (ctest label "tools") of a native test build
 # against the Windows programs under Wine: cross-builds natcomp.exe,
-# vandrel.exe, gbalink.exe and vdltool.exe, makes a Wine prefix and a Chinese locale
+# vandrel.exe, gbalink.exe, vdltool.exe and kvdis.exe, makes a Wine prefix and a Chinese locale
 # (code page 936) inside the build tree, keeps one wineserver running for
 # all the runs, and stops it at the end. Prints how long each step took.
 #   scripts/test-wine.sh NATIVE_BUILD_DIR [WINDOWS_BUILD_DIR]
@@ -18,7 +18,7 @@ t=$(seconds)
 tools=$(./scripts/build-windows.sh "$windows" | tail -1)
 echo "Windows programs built in $(elapsed "$t") s: $tools"
 # Static executables: only DLLs that every Windows system has.
-for exe in natcomp vandrel gbalink kvasm vdltool; do
+for exe in natcomp vandrel gbalink kvasm vdltool kvdis; do
   imports=$(x86_64-w64-mingw32-objdump -p "$tools/$exe.exe" | awk '/DLL Name/ { print $3 }' | sort | xargs)
   if [[ $imports != "KERNEL32.dll msvcrt.dll" ]]; then
     echo "$exe.exe imports $imports" >&2

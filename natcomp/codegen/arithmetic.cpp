@@ -1,7 +1,7 @@
 // Integer arithmetic, bitwise operations and shifts on the evaluation
 // registers. Division and remainder call the libgcc routines.
 #include "codegen/generators.h"
-#include "codegen/opcodes.h"
+#include "opcodes/opcodes.h"
 #include "codegen/translator.h"
 #include "family_tables.h"
 

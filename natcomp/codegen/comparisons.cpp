@@ -1,7 +1,7 @@
 // Integer comparisons and the logical operators. Each leaves a truth value
 // (-1 true, 0 false) set by a conditional mvn/mov pair.
 #include "codegen/generators.h"
-#include "codegen/opcodes.h"
+#include "opcodes/opcodes.h"
 #include "codegen/translator.h"
 #include "family_tables.h"
 

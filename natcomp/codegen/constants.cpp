@@ -1,7 +1,7 @@
 // Constants and inline data: immediate pushes, inline strings, inline data
 // copies through memcpy, and the frame-top set-up.
 #include "codegen/generators.h"
-#include "codegen/opcodes.h"
+#include "opcodes/opcodes.h"
 #include "codegen/translator.h"
 #include "text/assembly_lines.h"
 

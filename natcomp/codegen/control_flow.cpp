@@ -1,6 +1,6 @@
 // Control flow, calls, frames and runtime services.
 #include "codegen/generators.h"
-#include "codegen/opcodes.h"
+#include "opcodes/opcodes.h"
 #include "codegen/translator.h"
 #include "text/assembly_lines.h"
 

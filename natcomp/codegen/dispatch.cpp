@@ -7,7 +7,7 @@
 
 #include "codegen/generators.h"
 #include "codegen/literal_pool.h"
-#include "codegen/opcodes.h"
+#include "opcodes/opcodes.h"
 
 namespace kivro {
 namespace {

@@ -1,7 +1,7 @@
 // Single-precision floating point through the libgcc soft-float routines,
 // and the bit operations that narrow or clear the top value.
 #include "codegen/generators.h"
-#include "codegen/opcodes.h"
+#include "opcodes/opcodes.h"
 #include "codegen/translator.h"
 #include "family_tables.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "codegen/opcodes.h"
+#include "opcodes/opcodes.h"
 #include "codegen/translator.h"
 #include "text/byte_scan.h"
 

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "codegen/generators.h"
-#include "codegen/opcodes.h"
+#include "opcodes/opcodes.h"
 #include "codegen/translator.h"
 #include "family_tables.h"
 

@@ -3,7 +3,7 @@
 // frame offset), the width and, for OP_INC_DEC, the step kind; every form is
 // built from those three parts.
 #include "codegen/generators.h"
-#include "codegen/opcodes.h"
+#include "opcodes/opcodes.h"
 #include "codegen/translator.h"
 
 namespace kivro {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "codegen/opcodes.h"
+#include "opcodes/opcodes.h"
 #include "text/zeroed_array.h"
 
 namespace kivro {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bytecode/program_builder.h"
-#include "codegen/opcodes.h"
+#include "opcodes/opcodes.h"
 #include "op_case.h"
 
 namespace kivro {

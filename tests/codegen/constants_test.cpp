@@ -1,7 +1,7 @@
 // Immediate pushes, inline strings, inline data copies and the frame-top set-up.
 #include <gtest/gtest.h>
 
-#include "codegen/opcodes.h"
+#include "opcodes/opcodes.h"
 #include "op_case.h"
 
 namespace kivro {

@@ -3,7 +3,7 @@
 // The text changes only where a value would be lost (six or more entries).
 #include <gtest/gtest.h>
 
-#include "codegen/opcodes.h"
+#include "opcodes/opcodes.h"
 #include "op_case.h"
 
 namespace kivro::test {

@@ -8,7 +8,7 @@
 #include "bytecode/program_builder.h"
 #include "codegen/dispatch.h"
 #include "codegen/generators.h"
-#include "codegen/opcodes.h"
+#include "opcodes/opcodes.h"
 #include "support/test_support.h"
 #include "text/messages.h"
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "codegen/opcodes.h"
+#include "opcodes/opcodes.h"
 #include "format.h"
 #include "runtime/layout.h"
 

@@ -9,6 +9,7 @@
 
 #include "bytecode/program_builder.h"
 #include "gbalink/messages.h"
+#include "kvdis/messages.h"
 #include "support/test_support.h"
 #include "text/messages.h"
 #include "vandrel/messages.h"
@@ -72,6 +73,7 @@ TEST(HelpAndVersion, PrintTheTextExitZeroAndWriteNothing) {
       {"vdltool", VDLTOOL_PATH, [](const TempDir&) {}, vdltool::msg::kUsage.gbk,
        with_version(vdltool::msg::kVersion)},
       {"kvasm", KVASM_PATH, [](const TempDir&) {}, "", std::string("kvasm ") + messages::kVersion + "\n"},
+      {"kvdis", KVDIS_PATH, [](const TempDir&) {}, kvdis::msg::kUsage.gbk, with_version(kvdis::msg::kVersion)},
   };
   for (const Tool& tool : tools) {
     for (const char* option : {"--help", "--version"}) {

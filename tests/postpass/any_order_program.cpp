@@ -13,7 +13,7 @@
 
 #include "bytecode/program_builder.h"
 #include "codegen/dispatch.h"
-#include "codegen/opcodes.h"
+#include "opcodes/opcodes.h"
 #include "program_generator.h"
 
 namespace kivro::test {

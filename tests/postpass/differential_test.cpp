@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bytecode/program_builder.h"
-#include "codegen/opcodes.h"
+#include "opcodes/opcodes.h"
 #include "literal_postpass.h"
 #include "postpass/postpass.h"
 #include "program_generator.h"

@@ -5,7 +5,7 @@
 
 #include "bytecode/program_builder.h"
 #include "codegen/dispatch.h"
-#include "codegen/opcodes.h"
+#include "opcodes/opcodes.h"
 
 namespace kivro::test {
 namespace {

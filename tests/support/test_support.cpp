@@ -43,7 +43,8 @@ std::string without_carriage_returns(const std::string& text) {
 std::vector<std::string> command_for(const std::string& program) {
   std::string name = std::filesystem::path(program).filename().string();
   const char* tools = std::getenv("KIVRO_WINE_TOOLS");
-  if (!tools || !*tools || (name != "natcomp" && name != "vandrel" && name != "gbalink" && name != "vdltool")) return {program};
+  if (!tools || !*tools || (name != "natcomp" && name != "vandrel" && name != "gbalink" && name != "vdltool" && name != "kvdis"))
+    return {program};
   const char* wine = std::getenv("KIVRO_WINE");
   return {wine && *wine ? wine : "wine", (std::filesystem::path(tools) / (name + ".exe")).string()};
 }
@@ -74,11 +75,12 @@ std::string read_translation(const std::filesystem::path& path) {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd, RunOptions options) {
   std::vector<std::string> command = command_for(program);
-  command.insert(command.end(), args.begin(), args.end());
-  // Under Wine, what the loader itself reports goes to a file, shown when a
-  // run fails (a pipe could be held open by Wine's background services).
   bool wine = command.size() > 1;
-  FILE* wine_errors = wine ? std::tmpfile() : nullptr;
+  command.insert(command.end(), args.begin(), args.end());
+  // Standard error goes to a file (a pipe could be held open by Wine's
+  // background services); under Wine it also holds what the loader itself
+  // reports, shown when a run fails.
+  FILE* errors = wine || !options.terminal ? std::tmpfile() : nullptr;
   // The parent reads `from_child`; the child writes its standard output to
   // a pipe or to the terminal that forkpty gives it.
   int from_child = -1;
@@ -102,7 +104,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     }
   }
   if (pid == 0) {
-    if (wine_errors) dup2(fileno(wine_errors), 2);
+    if (errors) dup2(fileno(errors), 2);
     int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
     if (chdir(cwd.c_str()) != 0) _exit(127);
@@ -145,12 +147,13 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  if (wine_errors) {
-    std::string errors;
-    rewind(wine_errors);
-    for (int c; (c = fgetc(wine_errors)) != EOF;) errors += static_cast<char>(c);
-    fclose(wine_errors);
-    if (result.status != 0 && !errors.empty()) std::cerr << "Wine, running " << command[1] << ": " << errors;
+  if (errors) {
+    rewind(errors);
+    for (int c; (c = fgetc(errors)) != EOF;) result.errors += static_cast<char>(c);
+    fclose(errors);
+    if (wine && result.status != 0 && !result.errors.empty())
+      std::cerr << "Wine, running " << command[1] << ": " << result.errors;
+    if (wine) result.errors = without_carriage_returns(result.errors);
   }
   return result;
 }

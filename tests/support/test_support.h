@@ -19,6 +19,7 @@ struct RunResult {
   int signal = 0;          // the signal that killed it, or 0
   std::string output;      // everything written to stdout, CR LF read as LF
   std::string raw_output;  // the same as written
+  std::string errors;      // everything written to stderr, unless it went to the terminal
 };
 
 struct RunOptions {
@@ -33,14 +34,14 @@ struct RunOptions {
 };
 
 // Runs `program` with `args` in `cwd`, stdin on /dev/null, stdout captured.
-// Under Wine (below) natcomp, vandrel, gbalink and vdltool run as their .exe files.
+// Under Wine (below) natcomp, vandrel, gbalink, vdltool and kvdis run as their .exe files.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd = std::filesystem::current_path(),
                       RunOptions options = {});
 
 // The tool-level tests also run against the Windows programs: with
 // KIVRO_WINE_TOOLS naming the directory that holds natcomp.exe, vandrel.exe,
-// gbalink.exe and vdltool.exe, run_program starts those through the Wine loader named by
+// gbalink.exe, vdltool.exe and kvdis.exe, run_program starts those through the Wine loader named by
 // KIVRO_WINE (default "wine") instead of the native programs.
 bool tools_under_wine();
 

@@ -1,4 +1,4 @@
-// docs/bytecode.md is printed from the op table by bytecode-reference: the
+// docs/bytecode.md is printed from the op list by bytecode-reference: the
 // committed document must be exactly what the table gives today.
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ TEST(BytecodeReference, TheCommittedDocumentMatchesTheOpTable) {
   ASSERT_EQ(generated.status, 0) << "bytecode-reference failed (an op without a description?)";
   std::string committed = test::read_file(std::string(KIVRO_SOURCE_DIR) + "/docs/bytecode.md");
   EXPECT_TRUE(committed == generated.output)
-      << "docs/bytecode.md and the op table (natcomp/driver/opcodes.h) have drifted apart; regenerate the "
+      << "docs/bytecode.md and the op list (opcodes/include/opcodes/opcodes.h) have drifted apart; regenerate the "
          "document with\n  cmake --build <build directory> --target update-bytecode-doc\nand commit it. First "
          "difference at "
       << first_difference(committed, generated.output);

@@ -155,6 +155,37 @@ TEST(SourceAssembler, OperandsOutsideTheirRangeAreErrorsThatNameLineAndRange) {
   }
 }
 
+// "header OFFSET BYTE...": the header bits natcomp does not examine.
+TEST(SourceAssembler, HeaderLinesSetTheBytesNatcompDoesNotExamine) {
+  std::vector<uint8_t> bytes = assemble_source("header 4 1 2 3 4\nheader 8 0xff\nheader 11 0xb 0xc 0xd 0xe 0xf\nend\n");
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{'K', 'V', 'R', 0x12, 1, 2, 3, 4, 0xff, 15, 10, 0xb, 0xc, 0xd, 0xe, 0xf, 0}));
+  Assembly assembly = assemble("push_byte 1\nheader 7 9 ; late is fine\n");
+  EXPECT_EQ(assembly.line_offsets, (std::vector<long>{0x10, 0x7, -1}));
+  EXPECT_EQ(assembly.bytes[7], 9);
+
+  struct Case {
+    const char* source;
+    const char* words;
+  } cases[] = {
+      {"header 3 0x13", "header: byte 3 is examined by natcomp and cannot be set"},
+      {"header 8 0x71 0x0f", "header: byte 9 is examined by natcomp"},
+      {"header 8 0x0f", "header: byte 8 must keep bits 4, 5 and 6 set (0x70)"},
+      {"header 15 1 2", "past the header's last byte, 15"},
+      {"header 16 1", "header: offset 16 is out of range (0 to 15)"},
+      {"header 4 1\nheader 5 1\nheader 4 2", "header: byte 4 given twice"},
+      {"header 4", "header takes an offset and at least one byte"},
+      {"header 4 256", "header: byte 256 is out of range (0 to 255)"},
+  };
+  for (const Case& c : cases) {
+    try {
+      assemble_source(c.source);
+      ADD_FAILURE() << c.source;
+    } catch (const SourceError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(SourceAssembler, ListingPutsEachOpsFileOffsetBesideItsLine) {
   const char* source =
       "; comment\n"

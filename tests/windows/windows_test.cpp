@@ -11,6 +11,7 @@
 
 #include "bytecode/program_builder.h"
 #include "gbalink/messages.h"
+#include "kvdis/messages.h"
 #include "postpass/postpass.h"
 #include "program_generator.h"
 #include "support/test_support.h"
@@ -177,6 +178,7 @@ TEST_F(WindowsTools, EarlierOutputsAreReplacedUnlessReadOnly) {
       {"natcomp", NATCOMP_PATH, {"prog.bin"}, "prog.s", banners + formatted(msg::kCannotOpenOutput, "prog.s")},
       {"vandrel", VANDREL_PATH, {}, "vdl.pak", formatted(vandrel::msg::kCannotOpenOutput, "vdl.pak")},
       {"gbalink", GBALINK_PATH, {}, "Kivro.gba", formatted(gbalink::msg::kCannotOpenOutput, "Kivro.gba")},
+      {"kvdis", KVDIS_PATH, {"prog.bin", "-o", "prog.kvs"}, "prog.kvs", formatted(kvdis::msg::kCannotOpenOutput, "prog.kvs")},
   };
   for (const OutputCase& c : cases) {
     for (bool read_only : {false, true}) {
@@ -190,7 +192,7 @@ TEST_F(WindowsTools, EarlierOutputsAreReplacedUnlessReadOnly) {
       EXPECT_EQ(names_in(dir.path()), before);
       if (read_only) {
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.output, c.failure);
+        EXPECT_EQ(result.output + result.errors, c.failure);  // kvdis writes its messages to stderr
         EXPECT_EQ(read_file(dir / c.output), "earlier output");
       } else {
         EXPECT_EQ(result.status, 0) << result.output;

@@ -2,11 +2,11 @@
 
 #include <stdexcept>
 
+#include "opcodes/program_header.h"
+
 namespace kivro {
 
-std::vector<uint8_t> valid_header() {
-  return {'K', 'V', 'R', 0x12, 0, 0, 0, 0, 0x70, 15, 10, 0, 0, 0, 0, 0};
-}
+std::vector<uint8_t> valid_header() { return {kPlainHeader.begin(), kPlainHeader.end()}; }
 
 ProgramBuilder::ProgramBuilder() : bytes_(valid_header()) {}
 

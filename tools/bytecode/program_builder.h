@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "codegen/opcodes.h"
+#include "opcodes/opcodes.h"
 
 namespace kivro {
 

@@ -8,8 +8,9 @@
 #include <map>
 #include <string>
 
-#include "bytecode/operands.h"
 #include "bytecode/program_builder.h"
+#include "opcodes/operands.h"
+#include "opcodes/program_header.h"
 
 namespace kivro {
 namespace {
@@ -147,11 +148,15 @@ class LineReader {
 };
 
 const OpInfo* find_op(const std::string& word) {
+  static const std::map<std::string, const OpInfo*, std::less<>> ops = [] {
+    std::map<std::string, const OpInfo*, std::less<>> names;
+    for (const OpInfo* op = op_list_begin(); op != op_list_end(); ++op) names.emplace(lower(op->name), op);
+    return names;
+  }();
   std::string name = lower(word);
   if (name.rfind("op_", 0) != 0) name = "op_" + name;
-  for (const OpInfo* op = op_list_begin(); op != op_list_end(); ++op)
-    if (lower(op->name) == name) return op;
-  return nullptr;
+  auto it = ops.find(name);
+  return it == ops.end() ? nullptr : it->second;
 }
 
 }  // namespace
@@ -162,6 +167,7 @@ Assembly assemble(std::string_view source) {
   std::map<std::string, ProgramBuilder::Label> labels;
   std::map<std::string, int> defined_on;
   std::map<std::string, int> first_use;
+  bool header_set[kHeaderSize] = {};
   auto label_named = [&](const std::string& name) {
     auto it = labels.find(name);
     if (it == labels.end()) it = labels.emplace(name, builder.label()).first;
@@ -204,6 +210,24 @@ Assembly assemble(std::string_view source) {
     } else if (mnemonic == "service") {
       if (args.size() != 1) throw SourceError(number, "service takes a slot number");
       builder.service(static_cast<int>(number_arg(args[0], "service: slot", 0, kLastServiceSlot)));
+    } else if (mnemonic == "header") {
+      // header OFFSET BYTE...: header bytes from OFFSET on, in the bits natcomp
+      // does not examine.
+      if (args.size() < 2) throw SourceError(number, "header takes an offset and at least one byte");
+      uint32_t at = number_arg(args[0], "header: offset", 0, kHeaderSize - 1);
+      assembly.line_offsets.back() = at;
+      for (size_t i = 1; i < args.size(); ++i, ++at) {
+        std::string where = "header: byte " + std::to_string(at);
+        if (at >= kHeaderSize) throw SourceError(number, "header: the bytes run past the header's last byte, 15");
+        uint32_t value = number_arg(args[i], "header: byte", 0, 0xff);
+        uint8_t free = kFreeHeaderBits[at];
+        if (free == 0) throw SourceError(number, where + " is examined by natcomp and cannot be set");
+        if ((value & ~free & 0xff) != (kPlainHeader[at] & ~free))
+          throw SourceError(number, where + " must keep bits 4, 5 and 6 set (0x70)");
+        if (header_set[at]) throw SourceError(number, where + " given twice");
+        header_set[at] = true;
+        builder.header_bytes()[at] = static_cast<uint8_t>(value);
+      }
     } else if (mnemonic == "bytes") {
       std::vector<uint8_t> raw;
       for (const Token& t : args) raw.push_back(static_cast<uint8_t>(number_arg(t, "bytes: byte", 0, 0xff)));

@@ -13,10 +13,13 @@
 //       service 5              ; op 0x85: call of runtime service slot 5
 //       end                    ; the zero byte that ends a walk
 //       bytes 0x0a 0x81        ; raw bytes
+//       header 4 0xde 0xad     ; header bytes from offset 4 on
 //
 // Numbers are decimal or 0x-hexadecimal and may be negative where the operand
-// is signed; each must fit its operand (bytes/operands.h gives the ranges).
-// The header is always the valid one.
+// is signed; each must fit its operand (opcodes/operands.h gives the ranges).
+// The header is the one natcomp accepts, with zeros in the bits it does not
+// examine unless "header" lines set them: bytes 4 to 7 and 11 to 15, and the
+// bits of byte 8 other than 4, 5 and 6.
 #pragma once
 
 #include <cstdint>

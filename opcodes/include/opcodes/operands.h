@@ -1,13 +1,14 @@
 // What each operand of an op may hold in the readable source form: its kind
 // and the range of numbers that fits its bytes. kvasm checks operands against
-// it and the byte-code reference (docs/bytecode.md) prints it.
+// it, kvdis writes them as it names them, and the byte-code reference
+// (docs/bytecode.md) prints it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "codegen/opcodes.h"
+#include "opcodes/opcodes.h"
 
 namespace kivro {
 

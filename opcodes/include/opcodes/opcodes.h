@@ -156,4 +156,10 @@ const OpInfo* op_info(uint8_t value);
 const OpInfo* op_list_begin();
 const OpInfo* op_list_end();
 
+// Which of the entries an op takes it reads as floats: kTopFloat for the
+// top entry t, kBelowFloat for the entry below it l; 0 for every op that
+// takes no float.
+inline constexpr uint8_t kTopFloat = 1, kBelowFloat = 2;
+uint8_t float_entries(uint8_t value);
+
 }  // namespace kivro

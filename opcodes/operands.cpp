@@ -1,4 +1,4 @@
-#include "bytecode/operands.h"
+#include "opcodes/operands.h"
 
 #include <cstdio>
 
