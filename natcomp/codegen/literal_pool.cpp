@@ -161,11 +161,7 @@ __attribute__((noinline)) void place_island_if_due(Translator& t) {
 // An island behind a test goes behind the label of the op it stands before.
 __attribute__((noinline)) void move_island_behind_label(Translator& t) {
   LiteralPoolTracker& pool = t.pool;
-  if (t.notes_op_labels) {
-    OpLabelSites& sites = t.op_label_sites;
-    if (!sites.empty() && sites.end_position() == pool.island_end && sites.last_offset() == t.op_offset)
-      sites.move_last_to(pool.island_begin);
-  } else if (t.omitted_at == pool.island_end && t.omitted_offset == t.op_offset) {
+  if (t.omitted_at == pool.island_end && t.omitted_offset == t.op_offset) {
     t.omitted_at = pool.island_begin;  // the label left out stands before the island
   } else {
     std::string& text = t.text;

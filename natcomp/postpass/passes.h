@@ -28,14 +28,11 @@ struct AnchorTrail {
 };
 
 // The peephole passes around the tests of r8; pass 1 notes its trail in
-// `trail`, which passes 2 and 3 then follow. With `test_lines`, pass 1
-// follows those instead of searching the text (see TextPiece).
-void fold_branches(LineText& text, AnchorTrail* trail = nullptr, const std::vector<size_t>* test_lines = nullptr);
+// `trail`, which passes 2 and 3 then follow.
+void fold_branches(LineText& text, AnchorTrail* trail = nullptr);
 // Passes 2 and 3 in one walk (the test merges, then the or folds).
 void merge_tests_and_fold_ors(LineText& text, const AnchorTrail* trail = nullptr);
-// Pass 4: removes each reload of r12 that follows another in its window;
-// whether it removed any. With `only_tell`, it changes nothing and tells
-// whether it would.
-bool remove_reloads(LineText& text, bool only_tell = false);
+// Pass 4: removes each reload of r12 that follows another in its window.
+void remove_reloads(LineText& text);
 
 }  // namespace kivro::postpass

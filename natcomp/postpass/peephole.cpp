@@ -310,94 +310,25 @@ bool line_holds_frame_top(const char* bytes, size_t at, size_t size) {
   return false;
 }
 
-#if defined(KIVRO_AVX2_SCAN)
-__attribute__((target("avx2"))) inline __m256i load(const char* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+// The start of the next line after the line at `line` (a line start), or
+// kNoLine at the end of the text: past the line end and the zero bytes and
+// empty lines after it.
+size_t next_line_start(const char* bytes, size_t size, size_t line) {
+  size_t i = text::find_line_end(bytes, line, size);
+  while (i < size && is_separator(bytes[i])) ++i;
+  return i < size ? i : kNoLine;
 }
-__attribute__((target("avx2"))) inline __m256i eq(__m256i x, char c) {
-  return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c));
-}
-__attribute__((target("avx2"))) inline __m256i both(__m256i x, __m256i y) { return _mm256_and_si256(x, y); }
-__attribute__((target("avx2"))) inline __m256i either(__m256i x, __m256i y) { return _mm256_or_si256(x, y); }
-__attribute__((target("avx2"))) inline __m256i separator(__m256i x) {
-  return either(either(eq(x, '\0'), eq(x, '\n')), eq(x, '\r'));
-}
-
-// The lines that may matter to pass 4 among the 32 positions from `i` (a
-// mask): line starts whose first bytes are "C", "\tb\t", "\tbl\t",
-// "\tldr\tpc,", "\tldr\tr12" or "\tstr\t" (a reload, a window end, or a
-// store that may be one). Reads the bytes from `i` - 1 to `i` + 38.
-__attribute__((target("avx2"))) unsigned reload_window_lines_avx2(const char* bytes, size_t i) {
-  __m256i b0 = load(bytes + i), b1 = load(bytes + i + 1), b2 = load(bytes + i + 2), b3 = load(bytes + i + 3);
-  __m256i b4 = load(bytes + i + 4), b5 = load(bytes + i + 5), b6 = load(bytes + i + 6), b7 = load(bytes + i + 7);
-  __m256i start = _mm256_andnot_si256(separator(b0), separator(load(bytes + i - 1)));
-  __m256i branch = both(eq(b1, 'b'), either(eq(b2, '\t'), both(eq(b2, 'l'), eq(b3, '\t'))));
-  __m256i ldr = both(both(eq(b1, 'l'), eq(b2, 'd')), both(eq(b3, 'r'), eq(b4, '\t')));
-  __m256i pc = both(both(eq(b5, 'p'), eq(b6, 'c')), eq(b7, ','));
-  __m256i r12 = both(both(eq(b5, 'r'), eq(b6, '1')), eq(b7, '2'));
-  __m256i str = both(both(eq(b1, 's'), eq(b2, 't')), both(eq(b3, 'r'), eq(b4, '\t')));
-  __m256i tab_line = both(eq(b0, '\t'), either(either(branch, str), both(ldr, either(pc, r12))));
-  return static_cast<unsigned>(_mm256_movemask_epi8(both(start, either(eq(b0, 'C'), tab_line))));
-}
-#endif
-
-// Pass 4's search for the next line that may matter to it. The mask of the
-// last 32 positions tested is kept, as the next such line is mostly among
-// them: it stays right behind a line that pass 4 deletes, since a deleted
-// line leaves zero bytes where its line end was (a line start stays one).
-class ReloadWindowLines {
- public:
-  ReloadWindowLines(const char* bytes, size_t size) : bytes_(bytes), size_(size) {}
-
-  // A line start after the line at `line` such that every line between
-  // them is neither a reload nor a window end (a line that pass 4 passes
-  // over), or kNoLine at the end of the text. The bytes after `line` must
-  // be as they were at the last call.
-  size_t after(size_t line) {
-    size_t i = line + 1;
-#if defined(KIVRO_AVX2_SCAN)
-    if (avx2_) {
-      if (i - block_ < 32) {
-        if (unsigned rest = mask_ >> (i - block_)) return i + static_cast<size_t>(__builtin_ctz(rest));
-        i = block_ + 32;
-      }
-      for (; i + 32 + 7 <= size_; i += 32) {
-        block_ = i;
-        mask_ = reload_window_lines_avx2(bytes_, i);
-        if (mask_) return i + static_cast<size_t>(__builtin_ctz(mask_));
-      }
-    }
-#endif
-    if (i < size_ && !is_separator(bytes_[i]) && !is_separator(bytes_[i - 1]))
-      i = text::find_line_end(bytes_, i, size_);
-    while (i < size_ && is_separator(bytes_[i])) ++i;
-    return i < size_ ? i : kNoLine;
-  }
-
- private:
-  const char* bytes_;
-  size_t size_;
-#if defined(KIVRO_AVX2_SCAN)
-  bool avx2_ = text::wide_scans.avx2;
-  // The first of the positions that `mask_` covers (none at first).
-  size_t block_ = SIZE_MAX - 64;
-  unsigned mask_ = 0;
-#endif
-};
 
 }  // namespace
 
-void fold_branches(LineText& text, AnchorTrail* trail, const std::vector<size_t>* test_lines) {
+void fold_branches(LineText& text, AnchorTrail* trail) {
   auto step = [&](const AnchorWindow& w) {
     if (size_t resume = fold_logical_and(text, w); resume != kNoLine) return resume;
     for (const Rule& rule : kComparisonFolds)
       if (apply(text, w, rule)) return w.above;
     return w.after;
   };
-  if (test_lines)
-    walk_trail(text, step, *test_lines, trail);
-  else
-    search_anchors(text, step, 0, trail);
+  search_anchors(text, step, 0, trail);
 }
 
 // One walk over the tests does both passes: a test that pass 2 leaves is
@@ -409,7 +340,7 @@ void merge_tests_and_fold_ors(LineText& text, const AnchorTrail* trail) {
   run_rules(text, {kTestMerges, kOrFolds}, trail);
 }
 
-bool remove_reloads(LineText& text, bool only_tell) {
+void remove_reloads(LineText& text) {
   const char* bytes = text.bytes().data();
   const size_t size = text.size();
   auto starts = [&](size_t line, std::string_view prefix) {
@@ -433,30 +364,26 @@ bool remove_reloads(LineText& text, bool only_tell) {
     }
     return starts(line, kStore) && line_holds_frame_top(bytes, line + kStore.size(), size);
   };
-  ReloadWindowLines window_lines(bytes, size);
-  bool removed = false;
   for (size_t from = 0;;) {
     size_t reload = text.find(from, kReload, kReloadRareBytes[0], kReloadRareBytes[1]);
-    if (reload == kNoLine) return removed;
+    if (reload == kNoLine) return;
     size_t line = text.next_line(reload);
     for (;;) {
       if (line == kNoLine) {  // with the window still open
         text.ran_out();
-        return removed;
+        return;
       }
       if (starts(line, kReload)) {
-        if (only_tell) return true;
-        removed = true;
         line = text.delete_line(line);
         if (line == kNoLine) {
           text.ran_out();
-          return removed;
+          return;
         }
       } else if (ends_window(line)) {
         from = line;
         break;
       } else {
-        line = window_lines.after(line);
+        line = next_line_start(bytes, size, line);
       }
     }
   }

@@ -35,21 +35,10 @@ struct LabelsAhead {
   // The pool extent up to which no island can be due on the walks (see
   // LiteralPoolTracker::quiet_extent).
   size_t quiet_pool_extent = 0;
-  // How many parts of the scan were joined to the scan before them.
-  size_t parts_joined = 0;
   // The targets in the order the walks name them.
   std::span<const uint32_t> targets() const { return {target_array.data(), target_count}; }
 };
-// The main walk is scanned in parts at once, each part's scan but the first
-// starting where no op may start and joined to the scan before it where the
-// two meet; at most `most` parts of at least `least_size` bytes. What the
-// scan finds is the same for any parts, but for the pool bound, which may
-// be higher with more.
-struct AheadScanParts {
-  size_t most = 4;
-  size_t least_size = 64 * 1024;
-};
-LabelsAhead op_labels_ahead(const Translator& t, AheadScanParts parts = {});
+LabelsAhead op_labels_ahead(const Translator& t);
 
 // Translates one op whose byte was just consumed (t.cursor is behind it).
 void dispatch_op(Translator& t, uint8_t op);

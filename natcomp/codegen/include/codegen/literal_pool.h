@@ -159,17 +159,6 @@ class PoolAheadBound {
   // LiteralPoolTracker::quiet_extent).
   size_t quiet_extent() const { return most_ < kPoolReachLimit ? kPoolReachLimit - most_ : 0; }
 
-  // Takes over the ops that another bound noted after reaching the op this
-  // one stands before: `there` is that bound as it stood then, `after` as
-  // it stands now. Its runs were shorter or longer by what this run and
-  // `there`'s differ, up to its first place after the op; the longer of
-  // the two counts throughout, so the bound may be high, never low.
-  void join(const PoolAheadBound& there, const PoolAheadBound& after) {
-    size_t more = run_ > there.run_ ? run_ - there.run_ : 0;
-    most_ = std::max(most_, after.most_ + more);
-    run_ = after.run_ + more;
-  }
-
  private:
   size_t run_ = 0, most_ = 0;
 };
