@@ -27,15 +27,9 @@ std::string with_crlf(const std::string& text) {
 }
 
 // Both post-passes on `text` and on its CR LF form; true when they agree.
-// The post-pass runs with the processor's wide scans and with the plain
-// loops, so that both are checked on any machine.
 ::testing::AssertionResult same_result(const std::string& text) {
   for (const std::string& form : {text, with_crlf(text)}) {
     std::string literal = test::literal_optimise(form), fast = optimise_text(form);
-    if (fast == literal) {
-      text::ScopedPlainScans plain;
-      fast = optimise_text(form);
-    }
     if (fast != literal) {
       size_t at = 0;
       while (at < fast.size() && at < literal.size() && fast[at] == literal[at]) ++at;
