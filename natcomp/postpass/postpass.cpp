@@ -1,7 +1,5 @@
 #include "postpass/postpass.h"
 
-#include <cassert>
-
 #include "line_text.h"
 #include "passes.h"
 
@@ -21,9 +19,8 @@ void optimise(std::string& text, const NamedLabels* named) {
 
 bool postpass::optimise_pruned(std::string& text, TextPiece piece) {
   LineText lines(text, piece);
-  AnchorTrail trail;
-  fold_branches(lines, &trail);
-  merge_tests_and_fold_ors(lines, &trail);
+  fold_branches(lines);
+  merge_tests_and_fold_ors(lines);
   remove_reloads(lines);
   lines.compact();
   return !lines.left_piece();
