@@ -119,12 +119,7 @@ namespace {
 // one is due.
 __attribute__((always_inline)) inline void translate_op(Translator& t, uint8_t op) {
   // The pool hooks are called only when they have something to do.
-  if (t.pool.pending_loads > 0) {
-    if (pool_extent(t.pool) > t.pool.quiet_extent)
-      place_pool_island_if_needed(t);
-    else
-      assert(!pool_island_due(t));
-  }
+  if (t.pool.pending_loads > 0) place_pool_island_if_needed(t);
   ++t.cursor;
   dispatch(t, op, kTable[op], kTable[op].generate);
   if (op == OP_TEST || t.pool.island_begin != t.pool.island_end) pool_op_translated(t, op);
@@ -194,13 +189,13 @@ namespace {
 
 // What the ahead scan reads of an op value, in one row: one load an op.
 struct ScanRow {
-  uint8_t fixed_length, names_target, always_island_place;
+  uint8_t fixed_length, names_target;
 };
 // Made on first use: the tables it is made of are built before main.
 const ScanRow* scan_rows() {
   static const std::array<ScanRow, 256> kRows = [] {
     std::array<ScanRow, 256> rows{};
-    for (int op = 0; op < 256; ++op) rows[op] = {kFixedOpLengths[op], kNamesTarget[op], kAlwaysIslandPlace[op]};
+    for (int op = 0; op < 256; ++op) rows[op] = {kFixedOpLengths[op], kNamesTarget[op]};
     // A zero op byte ends a walk, and is never passed.
     rows[0].fixed_length = 0;
     return rows;
@@ -212,14 +207,12 @@ const ScanRow* scan_rows() {
 // The targets that the ops name go to `targets` in order: the three bytes
 // after each op are written behind the targets found so far, and the count
 // grows only for the ops that name one (a branch on the op would be
-// mispredicted often). `pool` bounds the bytes the ops can add between
-// island places.
+// mispredicted often).
 struct OpScan {
   const ScanRow* rows = scan_rows();
   size_t at = kCodeStart;
   uint32_t* targets = nullptr;
   size_t count = 0;
-  PoolAheadBound pool;
 
   // The op at `at` with the three bytes after it, the op in the low byte.
   uint32_t word(const Translator& t) const {
@@ -233,14 +226,7 @@ struct OpScan {
     const ScanRow row = rows[word & 0xff];
     targets[count] = word >> 8;
     count += row.names_target;
-    if (row.fixed_length) {
-      pool.note(row.always_island_place, kOpBound);
-      at += row.fixed_length;
-    } else {
-      OpExtent extent = op_extent_at(t, at);
-      pool.note(row.always_island_place, extent.bound);
-      at += extent.length;
-    }
+    at += row.fixed_length ? row.fixed_length : op_extent_at(t, at).length;
   }
   // Passes over the op at `at`; false at a zero op byte, which ends the walk.
   __attribute__((always_inline)) bool step(const Translator& t) {
@@ -266,7 +252,6 @@ LabelsAhead op_labels_ahead(const Translator& t) {
     uint32_t word = scan.word(t);
     uint8_t op = word & 0xff;
     if (op == 0) {
-      scan.pool.end_walk();
       ++scan.at;
       break;
     }
@@ -276,10 +261,8 @@ LabelsAhead op_labels_ahead(const Translator& t) {
   }
   while (scan.step(t)) {
   }
-  scan.pool.end_walk();
   for (size_t i = 0; i < scan.count; ++i) ahead.named.name(scan.targets[i]);
   ahead.target_count = scan.count;
-  ahead.quiet_pool_extent = scan.pool.quiet_extent();
   return ahead;
 }
 

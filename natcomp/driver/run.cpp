@@ -106,7 +106,6 @@ Pieces translate_in_pieces(const uint8_t* image, size_t image_size, size_t piece
   translator.kept_labels = &ahead.named;
   translator.checks_targets = true;
   translator.expected_targets = ahead.targets();
-  translator.pool.quiet_extent = ahead.quiet_pool_extent;
   PieceWriter writer(write);
   translator.pieces = &writer;
   if (Failure translation = translate_program(translator)) return {true, translation};

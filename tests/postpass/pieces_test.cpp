@@ -244,9 +244,8 @@ TEST(TranslationInPieces, WalksCheckTheTargetsFoundAhead) {
 }
 
 // Straight code full of literal loads, with tests, branches on them and
-// inline data among them: a run in pieces checks for islands only near the
-// limit that the ops ahead leave, and must put each one where the whole
-// translation, checking before every op, does.
+// inline data among them: a run in pieces must put each island where the
+// whole translation does.
 TEST(TranslationInPieces, IslandsStandWhereTheWholeTranslationPutsThem) {
   for (size_t data_bytes : {size_t{0}, size_t{40}, size_t{700}, size_t{1500}}) {
     ProgramBuilder b;
@@ -269,8 +268,6 @@ TEST(TranslationInPieces, IslandsStandWhereTheWholeTranslationPutsThem) {
       ++islands;
     EXPECT_GE(islands, 3u) << data_bytes;
 
-    program.resize(program.size() + kImageMargin, 0);
-    EXPECT_GT(op_labels_ahead(Translator(program.data(), program.size())).quiet_pool_extent, 0u) << data_bytes;
   }
 }
 

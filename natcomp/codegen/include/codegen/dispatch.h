@@ -32,9 +32,6 @@ struct LabelsAhead {
   NamedLabels named;
   ZeroedArray<uint32_t> target_array;
   size_t target_count = 0;
-  // The pool extent up to which no island can be due on the walks (see
-  // LiteralPoolTracker::quiet_extent).
-  size_t quiet_pool_extent = 0;
   // The targets in the order the walks name them.
   std::span<const uint32_t> targets() const { return {target_array.data(), target_count}; }
 };
