@@ -103,9 +103,7 @@ class PieceWriter final : public TextPieces {
 Pieces translate_in_pieces(const uint8_t* image, size_t image_size, size_t piece_size, const WritePiece& write) {
   Translator translator(image, image_size, piece_size);
   const LabelsAhead ahead = op_labels_ahead(translator);
-  translator.kept_labels = &ahead.named;
-  translator.checks_targets = true;
-  translator.expected_targets = ahead.targets();
+  translator.ahead = &ahead;
   PieceWriter writer(write);
   translator.pieces = &writer;
   if (Failure translation = translate_program(translator)) return {true, translation};

@@ -38,8 +38,8 @@
 //   a line looked for above its first line or below its last makes the
 //   piece of no use (LineText::left_piece, checked in every build: the run
 //   then optimises the whole text at once).
-// - The rules never change the pool line at a cut, nor an op label line
-//   (checked in every build by the writer of the pieces).
+// - No rule changes the pool line behind an unconditional branch, where a
+//   piece is cut (checked in every build by the writer of the pieces).
 // - The literal post-pass of the tests (tests/postpass) is the oracle: a
 //   new rule goes there too, as plain text edits, and into the rules test
 //   and its golden cases.
@@ -262,7 +262,7 @@ void run_rules(LineText& text, std::span<const Rule> rules) {
   }
 }
 
-// Lines where a reload window ends (text::ends_reload_window).
+// Lines where a reload window ends (see text::kReloadWindowEnds).
 constexpr auto& kWindowEnds = text::kReloadWindowEnds;
 constexpr std::string_view kStore = text::kStoreStart;
 using text::kFrameTopOperand;

@@ -235,9 +235,11 @@ TEST(TranslationInPieces, WalksCheckTheTargetsFoundAhead) {
       {"one left over", changed([](auto& v) { v.push_back(v[0]); }), false},
   };
   for (const auto& c : cases) {
+    LabelsAhead expected{NamedLabels(program.size()), ZeroedArray<uint32_t>(c.targets.size()), c.targets.size()};
+    std::copy(c.targets.begin(), c.targets.end(), expected.target_array.data());
+    for (uint32_t target : c.targets) expected.named.name(target);
     Translator t(program.data(), program.size());
-    t.checks_targets = true;
-    t.expected_targets = c.targets;
+    t.ahead = &expected;
     ASSERT_FALSE(translate_program(t)) << c.name;
     EXPECT_EQ(t.named_expected_targets(), c.as_expected) << c.name;
   }

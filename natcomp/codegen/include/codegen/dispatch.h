@@ -22,19 +22,8 @@ void run_initialisation_walk(Translator& t);
 // empty evaluation stack.
 void run_main_walk(Translator& t);
 
-// The op labels that the walks over `t.image` will name (the targets of
-// the branches and calls on their way), found by sizing each op instead of
-// translating it: what a translation that hands its text on in pieces
-// prunes the labels of each piece by. The walks must name the same targets
-// in the same order for its pieces to be right; they check each one
-// against `targets` (see Translator::expected_targets).
-struct LabelsAhead {
-  NamedLabels named;
-  ZeroedArray<uint32_t> target_array;
-  size_t target_count = 0;
-  // The targets in the order the walks name them.
-  std::span<const uint32_t> targets() const { return {target_array.data(), target_count}; }
-};
+// The op labels that the walks over `t.image` will name (see LabelsAhead),
+// found by sizing each op instead of translating it.
 LabelsAhead op_labels_ahead(const Translator& t);
 
 // Translates one op whose byte was just consumed (t.cursor is behind it).

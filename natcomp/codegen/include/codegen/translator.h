@@ -24,6 +24,7 @@
 #include "text/hex.h"
 #include "text/named_labels.h"
 #include "text/op_label_line.h"
+#include "text/zeroed_array.h"
 
 namespace kivro {
 
@@ -57,6 +58,19 @@ inline constexpr std::array<uint8_t, 256> kTellingBytes = [] {
 
 struct Translator;
 
+// The op labels that the walks over an image will name (the targets of the
+// branches and calls on their way), found ahead of them (op_labels_ahead):
+// a translation that knows them leaves out the other op labels, as label
+// pruning would, and checks each target it names against `targets()`, in
+// order.
+struct LabelsAhead {
+  NamedLabels named;
+  ZeroedArray<uint32_t> target_array;
+  size_t target_count = 0;
+  // The targets in the order the walks name them.
+  std::span<const uint32_t> targets() const { return {target_array.data(), target_count}; }
+};
+
 // Takes a translation a piece at a time (see Translator::pieces).
 class TextPieces {
  public:
@@ -87,15 +101,22 @@ struct Translator {
   // finish_text() cuts it there (translate_program does at its end).
   std::string text;
   size_t text_end = 0;
-  // Op labels that branches and calls in `text` name. With `checks_targets`
-  // (a run whose op labels were found ahead), the targets named are instead
-  // checked, in order, against `expected_targets`: `unexpected_target`
-  // notes one that differs.
+  // Op labels that branches and calls in `text` name. With `ahead`, the
+  // targets named are instead checked, in order, against those found ahead:
+  // `unexpected_target` notes one that differs.
   NamedLabels named_labels;
-  bool checks_targets = false;
-  std::span<const uint32_t> expected_targets;
   size_t named_targets = 0;
   bool unexpected_target = false;
+  // With `ahead`, only the op labels it names are written (those that label
+  // pruning keeps); `omitted_labels` counts the others. Leaving one out is
+  // pruning it when a line end and a line follow it;
+  // `omission_unlike_pruning` notes one that is followed by anything else
+  // (see check_omitted_label).
+  const LabelsAhead* ahead = nullptr;
+  size_t omitted_labels = 0;
+  bool omission_unlike_pruning = false;
+  size_t omitted_at = SIZE_MAX;  // where the last omitted label stands, until checked
+  size_t omitted_offset = 0;     // and its op's offset
   // With `pieces`, the main walk hands its text on behind each unconditional
   // branch (with its literal pool) once `piece_size` bytes are written, so
   // that the text need not be held whole. `stopped`: `pieces` stopped the
@@ -103,16 +124,6 @@ struct Translator {
   TextPieces* pieces = nullptr;
   size_t piece_size = SIZE_MAX;
   bool stopped = false;
-  // With `kept_labels`, only the op labels it keeps are written (those that
-  // label pruning keeps); `omitted_labels` counts the others. Leaving one
-  // out is pruning it when a line end and a line follow it;
-  // `omission_unlike_pruning` notes one that is followed by anything else
-  // (see check_omitted_label).
-  const NamedLabels* kept_labels = nullptr;
-  size_t omitted_labels = 0;
-  bool omission_unlike_pruning = false;
-  size_t omitted_at = SIZE_MAX;  // where the last omitted label stands, until checked
-  size_t omitted_offset = 0;     // and its op's offset
 
   // A context to translate `image` (size bytes including the margin) into
   // `text`, which grows as it is written. A run that hands its text on in
@@ -276,12 +287,11 @@ struct Translator {
   }
 
   // "\nC%x:" for the op being translated, or nothing for a label that
-  // `kept_labels` leaves out. Inline: most ops have a label, and most are
-  // left out.
+  // `ahead` leaves out. Inline: most ops have a label, and most are left out.
   void emit_op_label() {
-    if (kept_labels) {
+    if (ahead) {
       check_omitted_label();
-      if (!kept_labels->kept(op_offset)) {
+      if (!ahead->named.kept(op_offset)) {
         omitted_at = text_end;
         omitted_offset = op_offset;
         ++omitted_labels;
@@ -305,16 +315,17 @@ struct Translator {
   // `target`, an op label that a line is about to name, noted as named (or
   // checked against the next expected target).
   uint32_t name_op_label(uint32_t target) {
-    if (checks_targets) {
-      unexpected_target |= named_targets >= expected_targets.size() || expected_targets[named_targets] != target;
+    if (ahead) {
+      const std::span<const uint32_t> expected = ahead->targets();
+      unexpected_target |= named_targets >= expected.size() || expected[named_targets] != target;
       ++named_targets;
     } else {
       named_labels.name(target);
     }
     return target;
   }
-  // With checks_targets: whether the walks named exactly the expected ones.
-  bool named_expected_targets() const { return !unexpected_target && named_targets == expected_targets.size(); }
+  // With `ahead`: whether the walks named exactly the targets found ahead.
+  bool named_expected_targets() const { return !unexpected_target && named_targets == ahead->targets().size(); }
 
   // Takes the next local label number.
   int take_label() { return label_counter++; }
