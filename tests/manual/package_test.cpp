@@ -1,7 +1,8 @@
 // The Debian package that cpack makes of this build holds the programs, the
 // manual pages and the documents where Debian keeps them, and its programs
 // run when it is unpacked into a throwaway root (nothing is installed on the
-// machine).
+// machine). The texts of the Windows zip have CR LF line ends and lead to
+// the pages' HTML form.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -57,6 +58,40 @@ TEST(DebianPackage, HoldsTheProgramsPagesAndDocumentsAndUnpacksIntoARoot) {
     RunResult version = run_program((root / "usr/bin" / program).string(), {"--version"});
     EXPECT_EQ(version.status, 0) << program << " from the package does not run";
   }
+}
+
+// True when every line of `text` ends in CR LF.
+bool crlf_throughout(const std::string& text) {
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+    if (at == 0 || text[at - 1] != '\r') return false;
+  return !text.empty() && text.back() == '\n';
+}
+
+TEST(WindowsPackage, TextsHaveCrLfAndLeadToThePagesAsHtml) {
+  KIVRO_REQUIRE_TOOL("mandoc");
+  TempDir dir;
+  const fs::path top(KIVRO_SOURCE_DIR);
+  const std::string script = (top / "cmake/windows-text.cmake").string();
+  auto convert = [&](const fs::path& input, const std::string& output, bool page) {
+    std::vector<std::string> args = {"-DINPUT=" + input.string(), "-DOUTPUT=" + (dir / output).string()};
+    if (page) args.push_back("-DMANDOC=mandoc");
+    args.insert(args.end(), {"-P", script});
+    EXPECT_EQ(run_program(KIVRO_CMAKE, args).status, 0) << input;
+    return read_file(dir / output);
+  };
+
+  std::string readme = convert(top / "README.md", "README.md", false);
+  EXPECT_TRUE(crlf_throughout(readme));
+  EXPECT_NE(readme.find("(man/natcomp.1.html)"), std::string::npos);
+  EXPECT_EQ(readme.find("(man/natcomp.1)"), std::string::npos);
+  std::string original = read_file(top / "README.md");
+  EXPECT_EQ(lines_of(readme).size(), lines_of(original).size());
+
+  std::string page = convert(top / "man/natcomp.1", "natcomp.1.html", true);
+  EXPECT_TRUE(crlf_throughout(page));
+  EXPECT_NE(page.find("<html"), std::string::npos);
+  EXPECT_NE(page.find("href=\"kvasm.1.html\""), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "natcomp.1.html.part"));
 }
 
 }  // namespace
