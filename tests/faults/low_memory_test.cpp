@@ -2,7 +2,7 @@
 // at all up to one at which it succeeds. At every level the run either
 // succeeds with the right output or prints the tool's memory message, exits
 // with status 1, leaves no temporary file and the earlier output as it was;
-// it never aborts. natcomp's post-pass is the exception the README gives:
+// it never aborts. natcomp's post-pass is the exception its manual page gives:
 // without memory for it, the complete translation is written and the run
 // ends as a success after the memory message. (Working on the translation in
 // place with the op labels the translator noted, the post-pass needs hardly

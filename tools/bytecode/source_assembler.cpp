@@ -8,12 +8,15 @@
 #include <map>
 #include <string>
 
+#include "bytecode/messages.h"
 #include "bytecode/program_builder.h"
 #include "opcodes/operands.h"
 #include "opcodes/program_header.h"
 
 namespace kivro {
 namespace {
+
+using namespace kvasm_msg;
 
 struct Token {
   enum Kind { word, string, list } kind;
@@ -61,7 +64,7 @@ bool parse_float(const std::string& text, int line, uint32_t& bits) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (end != text.data() + text.size()) return false;
   if (error == std::errc::result_out_of_range)
-    throw SourceError(line, "float " + text + " is out of the single-precision range");
+    throw SourceError(line, format(kFloatOutOfRange, text.c_str()));
   if (error != std::errc()) return false;
   std::memcpy(&bits, &value, sizeof bits);
   return true;
@@ -96,14 +99,14 @@ class LineReader {
     std::string s;
     ++pos_;
     while (true) {
-      if (pos_ >= line_.size()) throw SourceError(number_, "unterminated string");
+      if (pos_ >= line_.size()) throw SourceError(number_, kUnterminatedString);
       char c = line_[pos_++];
       if (c == '"') return s;
       if (c != '\\') {
         s += c;
         continue;
       }
-      if (pos_ >= line_.size()) throw SourceError(number_, "unterminated string");
+      if (pos_ >= line_.size()) throw SourceError(number_, kUnterminatedString);
       char e = line_[pos_++];
       switch (e) {
         case 'n': s += '\n'; break;
@@ -113,30 +116,30 @@ class LineReader {
         case '\\': s += '\\'; break;
         case '"': s += '"'; break;
         case 'x': {
-          if (pos_ + 2 > line_.size()) throw SourceError(number_, "bad \\x escape");
+          if (pos_ + 2 > line_.size()) throw SourceError(number_, kBadHexEscape);
           int64_t v;
           if (!std::isxdigit(static_cast<unsigned char>(line_[pos_])) ||
               !parse_integer("0x" + std::string(line_.substr(pos_, 2)), v))
-            throw SourceError(number_, "bad \\x escape");
+            throw SourceError(number_, kBadHexEscape);
           s += static_cast<char>(v);
           pos_ += 2;
           break;
         }
-        default: throw SourceError(number_, std::string("unknown escape \\") + e);
+        default: throw SourceError(number_, format(kUnknownEscape, e));
       }
     }
   }
 
   std::vector<uint8_t> read_list() {
     size_t end = line_.find(']', pos_);
-    if (end == std::string_view::npos) throw SourceError(number_, "unterminated [");
+    if (end == std::string_view::npos) throw SourceError(number_, kUnterminatedList);
     LineReader inner(line_.substr(pos_ + 1, end - pos_ - 1), number_);
     pos_ = end + 1;
     std::vector<uint8_t> bytes;
     for (const Token& t : inner.tokens()) {
       int64_t v;
-      if (t.kind != Token::word || !parse_integer(t.text, v)) throw SourceError(number_, "bad byte " + t.text);
-      if (v < 0 || v > 0xff) throw SourceError(number_, "byte " + t.text + " is out of range (" + range_text(0, 0xff) + ")");
+      if (t.kind != Token::word || !parse_integer(t.text, v)) throw SourceError(number_, format(kBadByte, t.text.c_str()));
+      if (v < 0 || v > 0xff) throw SourceError(number_, format(kOutOfRange, "byte", t.text.c_str(), range_text(0, 0xff).c_str()));
       bytes.push_back(static_cast<uint8_t>(v));
     }
     return bytes;
@@ -186,45 +189,44 @@ Assembly assemble(std::string_view source) {
 
     while (!tokens.empty() && tokens[0].kind == Token::word && tokens[0].text.back() == ':') {
       std::string name = tokens[0].text.substr(0, tokens[0].text.size() - 1);
-      if (defined_on.count(name)) throw SourceError(number, "label " + name + " defined twice");
+      if (defined_on.count(name)) throw SourceError(number, format(kLabelTwice, name.c_str()));
       defined_on[name] = number;
       builder.bind(label_named(name));
       tokens.erase(tokens.begin());
     }
     if (tokens.empty()) continue;
-    if (tokens[0].kind != Token::word) throw SourceError(number, "expected an op name");
+    if (tokens[0].kind != Token::word) throw SourceError(number, kExpectedOp);
     std::string mnemonic = lower(tokens[0].text);
     std::vector<Token> args(tokens.begin() + 1, tokens.end());
     // A number operand of `what`, checked against its range.
     auto number_arg = [&](const Token& t, const std::string& what, int64_t low, int64_t high) {
       int64_t v;
-      if (t.kind != Token::word || !parse_integer(t.text, v)) throw SourceError(number, "expected a number, got " + t.text);
+      if (t.kind != Token::word || !parse_integer(t.text, v)) throw SourceError(number, format(kExpectedNumber, t.text.c_str()));
       if (v < low || v > high)
-        throw SourceError(number, what + " " + t.text + " is out of range (" + range_text(low, high) + ")");
+        throw SourceError(number, format(kOutOfRange, what.c_str(), t.text.c_str(), range_text(low, high).c_str()));
       return static_cast<uint32_t>(v);
     };
 
     if (mnemonic == "end") {
-      if (!args.empty()) throw SourceError(number, "end takes no operand");
+      if (!args.empty()) throw SourceError(number, kEndOperand);
       builder.end();
     } else if (mnemonic == "service") {
-      if (args.size() != 1) throw SourceError(number, "service takes a slot number");
+      if (args.size() != 1) throw SourceError(number, kServiceOperand);
       builder.service(static_cast<int>(number_arg(args[0], "service: slot", 0, kLastServiceSlot)));
     } else if (mnemonic == "header") {
       // header OFFSET BYTE...: header bytes from OFFSET on, in the bits natcomp
       // does not examine.
-      if (args.size() < 2) throw SourceError(number, "header takes an offset and at least one byte");
+      if (args.size() < 2) throw SourceError(number, kHeaderOperands);
       uint32_t at = number_arg(args[0], "header: offset", 0, kHeaderSize - 1);
       assembly.line_offsets.back() = at;
       for (size_t i = 1; i < args.size(); ++i, ++at) {
-        std::string where = "header: byte " + std::to_string(at);
-        if (at >= kHeaderSize) throw SourceError(number, "header: the bytes run past the header's last byte, 15");
+        if (at >= kHeaderSize) throw SourceError(number, kHeaderPastEnd);
         uint32_t value = number_arg(args[i], "header: byte", 0, 0xff);
         uint8_t free = kFreeHeaderBits[at];
-        if (free == 0) throw SourceError(number, where + " is examined by natcomp and cannot be set");
+        if (free == 0) throw SourceError(number, format(kHeaderExamined, at));
         if ((value & ~free & 0xff) != (kPlainHeader[at] & ~free))
-          throw SourceError(number, where + " must keep bits 4, 5 and 6 set (0x70)");
-        if (header_set[at]) throw SourceError(number, where + " given twice");
+          throw SourceError(number, format(kHeaderTargetBits, at));
+        if (header_set[at]) throw SourceError(number, format(kHeaderTwice, at));
         header_set[at] = true;
         builder.header_bytes()[at] = static_cast<uint8_t>(value);
       }
@@ -234,11 +236,11 @@ Assembly assemble(std::string_view source) {
       builder.raw(raw);
     } else {
       const OpInfo* op = find_op(mnemonic);
-      if (!op) throw SourceError(number, "unknown op " + tokens[0].text);
+      if (!op) throw SourceError(number, format(kUnknownOp, tokens[0].text.c_str()));
       std::string name = lower(op->name + 3);
       std::vector<OperandKind> kinds = operand_kinds(*op);
       if (args.size() != kinds.size())
-        throw SourceError(number, name + " takes " + std::to_string(kinds.size()) + " operand(s)");
+        throw SourceError(number, format(kOperandCount, name.c_str(), kinds.size()));
       std::vector<ProgramBuilder::Operand> operands;
       for (size_t i = 0; i < kinds.size(); ++i) {
         const Token& t = args[i];
@@ -248,9 +250,9 @@ Assembly assemble(std::string_view source) {
         uint32_t bits;
         switch (kind.form) {
           case OperandKind::string:
-            if (t.kind != Token::string) throw SourceError(number, name + " expects a string");
+            if (t.kind != Token::string) throw SourceError(number, format(kExpectsString, name.c_str()));
             if (t.text.find('\0') != std::string::npos)
-              throw SourceError(number, name + ": the string ends at its zero byte, so it cannot hold one");
+              throw SourceError(number, format(kZeroInString, name.c_str()));
             operands.push_back(t.text);
             break;
           case OperandKind::data: {
@@ -262,10 +264,10 @@ Assembly assemble(std::string_view source) {
             else if (t.kind == Token::list)
               data.bytes = t.bytes;
             else
-              throw SourceError(number, "inline data is a string or a [byte list]");
+              throw SourceError(number, kInlineDataForm);
             if (static_cast<int64_t>(data.bytes.size()) > kind.high)
-              throw SourceError(number, name + " data of " + std::to_string(data.bytes.size()) +
-                                            " bytes is too long (at most " + std::to_string(kind.high) + ")");
+              throw SourceError(number, format(kDataTooLong, name.c_str(), data.bytes.size(),
+                                                     static_cast<long long>(kind.high)));
             operands.push_back(data);
             break;
           }
@@ -289,7 +291,7 @@ Assembly assemble(std::string_view source) {
     }
   }
   for (auto& [name, line] : first_use)
-    if (!defined_on.count(name)) throw SourceError(line, "undefined label " + name);
+    if (!defined_on.count(name)) throw SourceError(line, format(kUndefinedLabel, name.c_str()));
   assembly.bytes = builder.build();
   return assembly;
 }

@@ -9,13 +9,12 @@
 #include <iostream>
 #include <sstream>
 
+#include "bytecode/messages.h"
 #include "bytecode/source_assembler.h"
 #include "messages/message.h"
 #include "platform/platform.h"
 
 namespace {
-
-constexpr const char* kUsage = "usage: kvasm [-l | --listing] input.kvs output.kbc\n";
 
 // "kvasm --help": the usage line, what kvasm reads and writes, the exit statuses.
 constexpr const char* kHelp =
@@ -30,7 +29,7 @@ constexpr const char* kHelp =
 int main(int argc, char** argv) {
   switch (kivro::messages::request_of(argc, argv)) {
     case kivro::messages::Request::help:
-      std::cout << kUsage << kHelp;
+      std::cout << kivro::kvasm_msg::kUsage << kHelp;
       return std::cout.flush() ? 0 : 1;
     case kivro::messages::Request::version:
       std::cout << "kvasm " << kivro::messages::kVersion << "\n";
@@ -45,14 +44,14 @@ int main(int argc, char** argv) {
     first = 2;
   }
   if (argc - first != 2) {
-    std::cerr << kUsage;
+    std::cerr << kivro::kvasm_msg::kUsage;
     return 2;
   }
   const char* input = argv[first];
   const char* output = argv[first + 1];
   std::ifstream in(input, std::ios::binary);
   if (!in) {
-    std::cerr << "kvasm: cannot read " << input << "\n";
+    std::cerr << kivro::kvasm_msg::format(kivro::kvasm_msg::kCannotRead, input);
     return 1;
   }
   std::stringstream source;
@@ -63,7 +62,7 @@ int main(int argc, char** argv) {
     kivro::platform::ReplacementFile out;
     if (!out.create(output, kivro::platform::WriteMode::binary) || !out.write(bytes.data(), bytes.size()) ||
         out.commit() != kivro::platform::ReplacementFile::Commit::done) {
-      std::cerr << "kvasm: cannot write " << output << "\n";
+      std::cerr << kivro::kvasm_msg::format(kivro::kvasm_msg::kCannotWrite, output);
       return 1;
     }
     if (listing) std::cout << kivro::format_listing(source.str(), assembly);
