@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "program_generator.h"
 #include "support/test_support.h"
@@ -120,29 +121,44 @@ std::vector<WritingTool> writing_tools() {
   };
 }
 
-// What the directory holds after an interrupted run: as before, or as after
-// a complete one.
-void expect_before_or_complete(const Tree& after, const Tree& before, const Tree& complete) {
-  if (after == before || after == complete) return;
-  std::string left;
+// The entries of `after` that are neither as before nor as after a
+// complete run, each after a blank.
+std::string unknown_entries(const Tree& after, const Tree& before, const Tree& complete) {
+  std::string unknown;
   for (const auto& [path, digest] : after) {
     auto was = before.find(path);
     auto will = complete.find(path);
-    bool known = (was != before.end() && was->second == digest) || (will != complete.end() && will->second == digest);
-    if (!known) left += " " + path;
+    if (!(was != before.end() && was->second == digest) && !(will != complete.end() && will->second == digest))
+      unknown += " " + path;
   }
-  ADD_FAILURE() << "neither as before nor complete; unknown entries:" << (left.empty() ? " none (some missing)" : left);
+  return unknown;
+}
+
+// The directory once a stopped run's traces have settled: under Wine the
+// server deletes the files of a process that ended a moment later.
+Tree settled_tree(const fs::path& dir, const std::function<bool(const Tree&)>& settled) {
+  Tree tree = tree_of(dir);
+  for (int i = 0; tools_under_wine() && !settled(tree) && i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    tree = tree_of(dir);
+  }
+  return tree;
+}
+
+// What the directory holds after an interrupted run: as before, or as after
+// a complete one.
+void expect_before_or_complete(const fs::path& dir, const Tree& before, const Tree& complete) {
+  Tree after = settled_tree(dir, [&](const Tree& t) { return t == before || t == complete; });
+  if (after == before || after == complete) return;
+  std::string unknown = unknown_entries(after, before, complete);
+  ADD_FAILURE() << "neither as before nor complete; unknown entries:" << (unknown.empty() ? " none (some missing)" : unknown);
 }
 
 // A killed tree extraction: every entry it left is one of the complete tree,
 // each file complete; no temporary file.
-void expect_part_of_complete(const Tree& after, const Tree& before, const Tree& complete) {
-  for (const auto& [path, digest] : after) {
-    auto was = before.find(path);
-    auto will = complete.find(path);
-    bool known = (was != before.end() && was->second == digest) || (will != complete.end() && will->second == digest);
-    EXPECT_TRUE(known) << path;
-  }
+void expect_part_of_complete(const fs::path& dir, const Tree& before, const Tree& complete) {
+  Tree after = settled_tree(dir, [&](const Tree& t) { return unknown_entries(t, before, complete).empty(); });
+  EXPECT_EQ(unknown_entries(after, before, complete), "");
 }
 
 struct Prepared {
@@ -179,9 +195,9 @@ struct Stop {
 };
 
 // Runs the tool on a fresh copy of its inputs, stopped as `stop` says; the
-// tree afterwards.
-Tree run_stopped(const WritingTool& tool, const Prepared& p, const Stop& stop, const std::string& launcher,
-                 RunResult& result) {
+// directory it ran in.
+fs::path run_stopped(const WritingTool& tool, const Prepared& p, const Stop& stop, const std::string& launcher,
+                     RunResult& result) {
   fs::path dir = p.base / "run";
   fs::remove_all(dir);
   fs::copy(p.pristine, dir, fs::copy_options::recursive);
@@ -193,7 +209,7 @@ Tree run_stopped(const WritingTool& tool, const Prepared& p, const Stop& stop, c
     command.insert(command.end(), tool.args.begin(), tool.args.end());
     result = run_program(REFUSING_LAUNCHER_PATH, command, dir, options);
   }
-  return tree_of(dir);
+  return dir;
 }
 
 constexpr int kRuns = 16;
@@ -218,14 +234,14 @@ void interrupt_each_tool(const std::string& launcher) {
       Stop stop{signal, microseconds(moment(random))};
       SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(stop.after.count()) + " us");
       RunResult result;
-      Tree after = run_stopped(tool, p, stop, launcher, result);
-      expect_before_or_complete(after, p.before, p.complete);
+      fs::path dir = run_stopped(tool, p, stop, launcher, result);
+      expect_before_or_complete(dir, p.before, p.complete);
       if (result.signal == signal) {
         ++stopped;
       } else if (!tools_under_wine()) {
         // Too late: the run had completed.
         EXPECT_EQ(result.status, 0) << result.output;
-        EXPECT_EQ(after, p.complete);
+        EXPECT_EQ(tree_of(dir), p.complete);
       }
     }
     // Most runs were stopped on the way (not under Wine, which reports
@@ -274,11 +290,11 @@ TEST(Interrupt, AKilledToolLeavesNoTemporaryFile) {
       Stop stop{SIGKILL, microseconds(moment(random))};
       SCOPED_TRACE("after " + std::to_string(stop.after.count()) + " us");
       RunResult result;
-      Tree after = run_stopped(tool, p, stop, "", result);
+      fs::path dir = run_stopped(tool, p, stop, "", result);
       if (tool.tree_output) {
-        expect_part_of_complete(after, p.before, p.complete);
+        expect_part_of_complete(dir, p.before, p.complete);
       } else {
-        expect_before_or_complete(after, p.before, p.complete);
+        expect_before_or_complete(dir, p.before, p.complete);
       }
     }
   }
