@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,7 +25,16 @@ bool is_plain_entry_name(std::string_view name);
 // `name` (already neither empty, "." nor "..", free of "/" and zero bytes) as it is.
 bool system_keeps_name(std::string_view name);
 
-// An open directory in which entries are created.
+struct CreatedEntries;
+struct Leftover;
+
+// An open directory in which entries are created. While any of the
+// directories opened from one open_or_create (it and its subdirectories)
+// is open, an interrupted run (see guard_outputs) removes every directory
+// and file created through them and whatever temporary file is being
+// written, newest first, so that an interrupted extraction leaves the tree
+// as it found it (but for a file already replaced, which stays complete).
+// Once they are all closed, what they created stays.
 class OutputDirectory {
  public:
   enum class Write {
@@ -57,8 +67,15 @@ class OutputDirectory {
  private:
   void close();
 
+  // The entry at `path` for the interrupt's list, made before the entry is
+  // (listing it then needs no memory); listed when the entry was created,
+  // else dropped.
+  Leftover& prepare_note(const std::string& path, bool directory) const;
+  void settle_note(Leftover& note, bool created) const;
+
   intptr_t handle_ = -1;  // a directory descriptor, or a HANDLE held open on Windows
-  std::string path_;      // Windows: the directory's path
+  std::string path_;      // the directory's path
+  std::shared_ptr<CreatedEntries> created_;  // shared by the whole tree
 };
 
 }  // namespace kivro::platform

@@ -11,10 +11,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace kivro::platform {
+
+// Called first in each tool's main. From then on an interrupt (SIGINT,
+// SIGTERM, SIGHUP or SIGQUIT; on Windows Ctrl-C, Ctrl-Break or closing the
+// console) removes the run's temporary files and the unfinished tree of an
+// OutputDirectory, then ends the run as the interrupt would have (a signal
+// that was ignored when the run started stays ignored). A file-size limit
+// and a closed standard output no longer end the run: the write fails, so a
+// file-size limit is a write error like a full disk, and a message that
+// can't be written is dropped. Creating an output does this as well.
+void guard_outputs();
+
+struct Leftover;
 
 // The separator of the paths the tools compose and print: "\" on Windows,
 // "/" elsewhere.
@@ -60,10 +73,16 @@ enum class WriteMode {
   text,  // each "\n" is written as the platform's line end (CR LF on Windows)
 };
 
-// An output written to a temporary file beside its target (the target's name
-// and a random suffix) and put in place under the target's name only when
-// complete, replacing an earlier file atomically. Until then the target is
-// untouched; a file that is not committed is removed.
+// An output written to a temporary file and put in place under the target's
+// name only when complete, replacing an earlier file atomically. Until then
+// the target is untouched; a file that is not committed is removed, also
+// when the run is interrupted (see guard_outputs). On Linux the file has no
+// name while it is written (O_TMPFILE), so that even a killed run leaves
+// nothing; it is named beside the target (the target's name and a random
+// suffix) and renamed over it when committed. Where the file system refuses
+// unnamed files, and elsewhere, it is written under that name from the start.
+// On Windows the system deletes it when the process ends, however it ends,
+// unless it was put in place.
 class ReplacementFile {
  public:
   enum class Commit {
@@ -72,8 +91,8 @@ class ReplacementFile {
     replace_failed,  // complete, but it could not be put in place
   };
 
-  ReplacementFile() = default;
-  ~ReplacementFile() { discard(); }
+  ReplacementFile();
+  ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
@@ -98,13 +117,12 @@ class ReplacementFile {
  private:
   // The parts that differ between systems.
   bool seek(uint64_t offset, bool to_end);
-  static bool put_in_place(const std::string& temp, const std::string& target);
   static void remove_file(const std::string& path);
 
   std::string target_;
-  std::string temp_;
+  std::string temp_;  // the temporary file's name; empty while it has none
   FILE* stream_ = nullptr;
-  bool created_ = false;
+  std::unique_ptr<Leftover> leftover_;  // the named temporary file, for an interrupt
 };
 
 // A directory's identity, the same for every path that leads to it: device

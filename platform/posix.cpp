@@ -1,16 +1,22 @@
 // The platform interface on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
+#include <utility>
 
+#include "platform/leftovers.h"
 #include "platform/platform.h"
+#include "platform/posix_files.h"
 
 namespace kivro::platform {
 
@@ -75,22 +81,150 @@ int64_t InputFile::read(void* data, size_t count) {
   }
 }
 
+// --- interrupts
+
+namespace {
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+sigset_t interrupt_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int number : kInterrupts) sigaddset(&set, number);
+  return set;
+}
+
+// Removes every listed leftover, newest first, then lets the signal end the
+// process: the default action restored and the signal raised again, taken
+// as soon as the handler returns (it is blocked until then). Only
+// async-signal-safe calls.
+extern "C" void remove_leftovers_and_end(int number) {
+  for (const Leftover* entry = newest_leftover(); entry; entry = entry->older) {
+    if (entry->directory)
+      rmdir(entry->path.c_str());
+    else
+      unlink(entry->path.c_str());
+  }
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(number, &action, nullptr);
+  raise(number);
+}
+
+}  // namespace
+
+void install_system_handlers() {
+  // A write past a file-size limit or to a closed pipe fails instead.
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction action = {};
+  action.sa_handler = remove_leftovers_and_end;
+  action.sa_mask = interrupt_set();  // one clean-up at a time
+  for (int number : kInterrupts) {
+    struct sigaction before;
+    // A signal ignored from the start (nohup, a background job) stays ignored.
+    if (sigaction(number, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) sigaction(number, &action, nullptr);
+  }
+}
+
+InterruptHold::InterruptHold() {
+  sigset_t set = interrupt_set();
+  sigprocmask(SIG_BLOCK, &set, &saved_);
+}
+
+InterruptHold::~InterruptHold() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+SystemPath system_form(const std::string& path) { return path; }
+
+// --- files without a name
+
+int open_unnamed(int dir_fd, const char* name) {
+#ifdef O_TMPFILE
+  int fd = openat(dir_fd, name, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  // It is named through /proc; without /proc it never could be.
+  char path[32];
+  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  if (access(path, F_OK) == 0) return fd;
+  close(fd);
+#else
+  (void)dir_fd;
+  (void)name;
+#endif
+  return -1;
+}
+
+bool link_unnamed(int fd, int dir_fd, const char* name) {
+  char path[32];
+  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  return linkat(AT_FDCWD, path, dir_fd, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+uint64_t random_seed() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(now.tv_sec) << 30 ^
+         static_cast<uint64_t>(getpid()) << 40;
+}
+
 // --- ReplacementFile
+
+namespace {
+
+// The directory that holds `path`, as a path.
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Names the complete unnamed file `fd` beside `target` (the target's name
+// and a random suffix), in `temp`; false when that fails.
+bool name_beside(int fd, const std::string& target, std::string& temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = target + "." + random_suffix();
+    if (link_unnamed(fd, AT_FDCWD, temp.c_str())) return true;
+    if (errno != EEXIST) break;
+  }
+  temp.clear();
+  return false;
+}
+
+}  // namespace
 
 bool ReplacementFile::create(const std::string& target, WriteMode) {
   discard();
+  install_interrupt_handling();
   target_ = target;
-  temp_ = target + ".XXXXXX";
-  int fd = mkstemp(temp_.data());
+  temp_.clear();
+  int fd = open_unnamed(AT_FDCWD, directory_of(target).c_str());
   if (fd < 0) {
-    throw_if_out_of_memory();
-    return false;
+    // A named temporary file, listed for an interrupt from its creation on.
+    if (!leftover_) leftover_ = std::make_unique<Leftover>();
+    temp_ = target + ".XXXXXX";
+    leftover_->path = temp_;
+    InterruptHold hold;
+    fd = mkstemp(temp_.data());
+    if (fd < 0) {
+      temp_.clear();
+      throw_if_out_of_memory();
+      return false;
+    }
+    leftover_->path.assign(temp_);  // the same length: no allocation
+    list_leftover(*leftover_);
+    // mkstemp makes the file private; give it the permissions of a new file.
+    mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0666 & ~mask) != 0) {
+      int error = errno;
+      ::close(fd);
+      discard();
+      errno = error;
+      return false;
+    }
   }
-  created_ = true;
-  // mkstemp makes the file private; give it the permissions of a new file.
-  mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(fd, 0666 & ~mask) == 0 && (stream_ = fdopen(fd, "w"))) return true;
+  if ((stream_ = fdopen(fd, "w"))) return true;
   int error = errno;
   ::close(fd);
   discard();
@@ -103,8 +237,32 @@ bool ReplacementFile::seek(uint64_t offset, bool to_end) {
   return fseeko(stream_, to_end ? 0 : static_cast<off_t>(offset), to_end ? SEEK_END : SEEK_SET) == 0;
 }
 
-bool ReplacementFile::put_in_place(const std::string& temp, const std::string& target) {
-  return rename(temp.c_str(), target.c_str()) == 0;
+ReplacementFile::Commit ReplacementFile::commit() {
+  FILE* stream = std::exchange(stream_, nullptr);
+  bool written = fflush(stream) == 0 && !ferror(stream);
+  // Named, put in place and unlisted as one step for an interrupt.
+  InterruptHold hold;
+  // An unnamed file is named while it is open: straight under the target's
+  // name where nothing stands there (linking fails where something does),
+  // so that no moment remains at which a killed run would leave it under
+  // another name; else beside the target, to be renamed over it.
+  bool placed = false;
+  if (written && temp_.empty()) {
+    placed = link_unnamed(fileno(stream), AT_FDCWD, target_.c_str());
+    if (!placed && errno == EEXIST) name_beside(fileno(stream), target_, temp_);
+  }
+  written = fclose(stream) == 0 && written;
+  Commit result = Commit::replace_failed;
+  if (!written) {
+    result = Commit::write_failed;
+    if (placed) unlink(target_.c_str());
+  } else if (placed || (!temp_.empty() && rename(temp_.c_str(), target_.c_str()) == 0)) {
+    result = Commit::done;
+  }
+  if (result != Commit::done && !temp_.empty()) unlink(temp_.c_str());
+  if (leftover_) unlist_leftover(*leftover_);
+  temp_.clear();
+  return result;
 }
 
 void ReplacementFile::remove_file(const std::string& path) { unlink(path.c_str()); }

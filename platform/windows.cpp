@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
+#include "platform/leftovers.h"
 #include "platform/platform.h"
 #include "platform/windows_paths.h"
 
@@ -83,27 +85,13 @@ HANDLE open_existing(const std::string& path, DWORD access) {
 
 bool missing_error(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-// A random suffix for a temporary name.
-std::string random_suffix() {
-  static uint64_t seed = 0;
-  if (seed == 0) {
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    seed = static_cast<uint64_t>(counter.QuadPart) ^ (uint64_t{GetCurrentProcessId()} << 32) ^ GetTickCount64();
-    seed |= 1;
-  }
-  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string suffix;
-  for (int i = 0; i < 6; ++i) {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    suffix += kLetters[seed % (sizeof kLetters - 1)];
-  }
-  return suffix;
-}
-
 }  // namespace
+
+uint64_t random_seed() {
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return static_cast<uint64_t>(counter.QuadPart) ^ (uint64_t{GetCurrentProcessId()} << 32) ^ GetTickCount64();
+}
 
 // Another program (a virus scanner, an indexer, an editor) may hold the
 // target for a moment, so a sharing or access failure is tried again a few
@@ -157,23 +145,87 @@ int64_t InputFile::read(void* data, size_t count) {
   return got;
 }
 
+// --- interrupts
+
+namespace {
+
+// Held by the main thread during an InterruptHold, and for good by the
+// console control handler.
+SRWLOCK interrupt_lock = SRWLOCK_INIT;
+int hold_depth = 0;  // the main thread's holds, which nest
+
+// Runs on a thread of its own at Ctrl-C, Ctrl-Break or a closed console:
+// waits for the main thread's step, removes every listed leftover, newest
+// first, and ends the process as Ctrl-C does. A temporary file still open
+// goes with its handle.
+BOOL WINAPI remove_leftovers_and_end(DWORD) {
+  AcquireSRWLockExclusive(&interrupt_lock);
+  for (const Leftover* entry = newest_leftover(); entry; entry = entry->older) {
+    if (entry->directory)
+      RemoveDirectoryW(entry->path.c_str());
+    else
+      DeleteFileW(entry->path.c_str());
+  }
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
+}
+
+// Whether the system deletes the file `h` when its last handle closes.
+bool set_delete_on_close(HANDLE h, bool remove) {
+  FILE_DISPOSITION_INFO info = {static_cast<BOOLEAN>(remove)};
+  return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info);
+}
+
+}  // namespace
+
+void install_system_handlers() {
+  SetConsoleCtrlHandler(remove_leftovers_and_end, TRUE);
+}
+
+InterruptHold::InterruptHold() {
+  if (hold_depth++ == 0) AcquireSRWLockExclusive(&interrupt_lock);
+}
+
+InterruptHold::~InterruptHold() {
+  if (--hold_depth == 0) ReleaseSRWLockExclusive(&interrupt_lock);
+}
+
+SystemPath system_form(const std::string& path) { return system_path(path); }
+
+HANDLE create_temp_file(const std::wstring& path, Leftover& leftover) {
+  leftover.path = path;
+  InterruptHold hold;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  list_leftover(leftover);
+  set_delete_on_close(h, true);
+  return h;
+}
+
+bool keep_temp_file(HANDLE h) { return set_delete_on_close(h, false); }
+
 // --- ReplacementFile
 
 bool ReplacementFile::create(const std::string& target, WriteMode mode) {
   discard();
+  install_interrupt_handling();
   target_ = target;
+  if (!leftover_) leftover_ = std::make_unique<Leftover>();
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
     temp_ = target + "." + random_suffix();
-    h = CreateFileW(system_path(temp_).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    h = create_temp_file(system_path(temp_), *leftover_);
     if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+      temp_.clear();
       throw_if_out_of_memory();
       return false;
     }
   }
-  if (h == INVALID_HANDLE_VALUE) return false;
-  created_ = true;
+  if (h == INVALID_HANDLE_VALUE) {
+    temp_.clear();
+    return false;
+  }
   // The C runtime's stream over the handle does the text mode's line ends.
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), mode == WriteMode::text ? _O_TEXT : _O_BINARY);
   if (fd < 0) {
@@ -194,13 +246,34 @@ bool ReplacementFile::seek(uint64_t offset, bool to_end) {
   return _fseeki64(stream_, to_end ? 0 : static_cast<int64_t>(offset), to_end ? SEEK_END : SEEK_SET) == 0;
 }
 
+namespace {
+
 // A read-only target or a directory is refused at once.
-bool ReplacementFile::put_in_place(const std::string& temp, const std::string& target) {
+bool put_in_place(const std::string& temp, const std::string& target) {
   std::wstring to = system_path(target);
   DWORD attributes = GetFileAttributesW(to.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
     return false;
   return move_file(system_path(temp), to, MOVEFILE_REPLACE_EXISTING);
+}
+
+}  // namespace
+
+ReplacementFile::Commit ReplacementFile::commit() {
+  FILE* stream = stream_;
+  stream_ = nullptr;
+  bool written = fflush(stream) == 0 && !ferror(stream);
+  // Kept, put in place and unlisted as one step for an interrupt.
+  InterruptHold hold;
+  bool kept = written && keep_temp_file(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+  written = fclose(stream) == 0 && written;
+  Commit result = !written                          ? Commit::write_failed
+                  : kept && put_in_place(temp_, target_) ? Commit::done
+                                                    : Commit::replace_failed;
+  if (result != Commit::done) DeleteFileW(system_path(temp_).c_str());
+  unlist_leftover(*leftover_);
+  temp_.clear();
+  return result;
 }
 
 void ReplacementFile::remove_file(const std::string& path) { DeleteFileW(system_path(path).c_str()); }

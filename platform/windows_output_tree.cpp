@@ -6,6 +6,9 @@
 // them, widened through that code page.
 #include <windows.h>
 
+#include <memory>
+
+#include "platform/leftovers.h"
 #include "platform/output_tree.h"
 #include "platform/platform.h"
 #include "platform/windows_paths.h"
@@ -33,9 +36,7 @@ intptr_t open_directory(const std::string& path, bool follow) {
   return reinterpret_cast<intptr_t>(h);
 }
 
-bool make_directory(const std::string& path) {
-  return CreateDirectoryW(system_path(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
-}
+
 
 bool write_all(HANDLE h, std::span<const uint8_t> data) {
   for (size_t done = 0; done < data.size();) {
@@ -46,6 +47,13 @@ bool write_all(HANDLE h, std::span<const uint8_t> data) {
     done += wrote;
   }
   return true;
+}
+
+// Creates the directory `path` unless it exists; `made` tells whether this
+// call created it.
+bool make_directory(const std::string& path, bool& made) {
+  made = CreateDirectoryW(system_path(path).c_str(), nullptr);
+  return made || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 wchar_t upper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
@@ -92,19 +100,30 @@ void OutputDirectory::close() {
 
 bool OutputDirectory::open_or_create(const std::string& path, OutputDirectory& out) {
   out = OutputDirectory();
-  if (!make_directory(path)) return false;
-  out.handle_ = open_directory(path, true);
   out.path_ = path;
+  out.created_ = std::make_shared<CreatedEntries>();
+  Leftover& note = out.prepare_note(path, true);
+  InterruptHold hold;
+  bool made = false;
+  bool there = make_directory(path, made);
+  out.settle_note(note, made);
+  if (!there) return false;
+  out.handle_ = open_directory(path, true);
   return out.handle_ != -1;
 }
 
 bool OutputDirectory::subdirectory(const std::string& name, OutputDirectory& out) const {
   out = OutputDirectory();
   if (!is_plain_entry_name(name)) return false;
-  std::string path = path_ + kPathSeparator + name;
-  if (!make_directory(path)) return false;
-  out.handle_ = open_directory(path, false);
-  out.path_ = path;
+  out.path_ = path_ + kPathSeparator + name;
+  out.created_ = created_;
+  Leftover& note = prepare_note(out.path_, true);
+  InterruptHold hold;
+  bool made = false;
+  bool there = make_directory(out.path_, made);
+  settle_note(note, made);
+  if (!there) return false;
+  out.handle_ = open_directory(out.path_, false);
   return out.handle_ != -1;
 }
 
@@ -114,30 +133,42 @@ OutputDirectory::Write OutputDirectory::write_file(const std::string& name, std:
   std::wstring target = system_path(path_ + kPathSeparator + name);
   // Whatever stands there, a link or reparse point itself included.
   DWORD attributes = GetFileAttributesW(target.c_str());
-  if (!replace && attributes != INVALID_FILE_ATTRIBUTES) return Write::exists;
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return Write::cannot_create;
+  bool existed = attributes != INVALID_FILE_ATTRIBUTES;
+  if (!replace && existed) return Write::exists;
+  if (existed && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return Write::cannot_create;
+  Leftover& note = prepare_note(path_ + kPathSeparator + name, false);
   // A name beginning with "." that no image entry can have collides only with
   // a leftover of another run, and vandrel skips it if one is ever left.
   static unsigned counter = 0;
   std::wstring temp;
+  Leftover temp_leftover;
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int attempt = 0; h == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
     std::string temp_name = ".vdltool-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
     temp = system_path(path_ + kPathSeparator + temp_name);
-    h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    h = create_temp_file(temp, temp_leftover);
     if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  if (h == INVALID_HANDLE_VALUE) return Write::cannot_create;
+  if (h == INVALID_HANDLE_VALUE) {
+    settle_note(note, false);
+    return Write::cannot_create;
+  }
   bool written = write_all(h, data);
+  // Kept, put in place and listed as one step for an interrupt. A file that
+  // stood there before and was replaced is not the run's to remove.
+  InterruptHold hold;
+  bool kept = written && keep_temp_file(h);
   if (!CloseHandle(h)) written = false;
   Write status = Write::ok;
   if (!written) {
     status = Write::cannot_write;
-  } else if (!move_file(temp, target, replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+  } else if (!kept || !move_file(temp, target, replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
     DWORD error = GetLastError();
     status = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Write::exists : Write::cannot_create;
   }
   if (status != Write::ok) DeleteFileW(temp.c_str());
+  unlist_leftover(temp_leftover);
+  settle_note(note, status == Write::ok && !existed);
   return status;
 }
 

@@ -19,4 +19,13 @@ std::wstring system_path(const std::string& path);
 // while another program holds the target; false when it fails.
 bool move_file(const std::wstring& from, const std::wstring& to, DWORD flags);
 
+struct Leftover;
+
+// Creates the new file `path` for writing and listing it in `leftover` for
+// an interrupt; the system deletes it when its last handle closes, however
+// the process ends, until keep_temp_file. INVALID_HANDLE_VALUE on failure.
+HANDLE create_temp_file(const std::wstring& path, Leftover& leftover);
+// Lets the file outlive its handle; false when that fails.
+bool keep_temp_file(HANDLE h);
+
 }  // namespace kivro::platform

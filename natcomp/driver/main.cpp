@@ -4,10 +4,12 @@
 #include <new>
 
 #include "driver/run.h"
+#include "platform/platform.h"
 
 using namespace kivro;
 
 int main(int argc, char** argv) try {
+  platform::guard_outputs();
   messages::report_lack_of_memory_at_termination(msg::kOutOfMemory);
   fputs(msg::kBanner.output(), stdout);
   fputs(msg::kBannerTool.output(), stdout);
@@ -20,11 +22,14 @@ int main(int argc, char** argv) try {
     return fflush(stdout) == 0 ? 0 : 1;
   }
 
+  // The status is the translation's: a message that can't be written (a
+  // closed standard output) is dropped.
   Failure failure = run_natcomp(argc, argv);
   if (failure) print_failure(failure);
   if (failure && failure.fatal) return 1;
   fputs(msg::kSuccess.output(), stdout);
-  return fflush(stdout) == 0 ? 0 : 1;
+  fflush(stdout);
+  return 0;
 } catch (const std::bad_alloc&) {
   // A temporary output file went with the run; an earlier file stays.
   fputs(msg::kOutOfMemory.output(), stdout);

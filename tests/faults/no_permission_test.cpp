@@ -87,9 +87,9 @@ TEST(OutputPermissions, AFailingFchmodFailsLikeAnOutputThatCannotBeCreated) {
     c.inputs(dir);
     dir.file(c.output, "earlier output");
     auto before = names_in(dir.path());
-    std::vector<std::string> command{c.program};
+    std::vector<std::string> command{"fchmod", c.program};
     command.insert(command.end(), c.args.begin(), c.args.end());
-    test::RunResult result = test::run_program(FAILING_FCHMOD_PATH, command, dir.path());
+    test::RunResult result = test::run_program(REFUSING_LAUNCHER_PATH, command, dir.path());
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, c.expected);
     EXPECT_EQ(names_in(dir.path()), before);

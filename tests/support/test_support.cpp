@@ -19,6 +19,7 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "codegen/dispatch.h"
 #include "codegen/translator.h"
@@ -94,6 +95,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   } else {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+    // A closed output: no reading end, from the start.
+    if (options.closed_output) close(pipe_fds[0]);
     pid = fork();
     if (pid == 0) {
       dup2(pipe_fds[1], 1);
@@ -101,7 +104,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
       close(pipe_fds[1]);
     } else {
       close(pipe_fds[1]);
-      from_child = pipe_fds[0];
+      from_child = options.closed_output ? -1 : pipe_fds[0];
     }
   }
   if (pid == 0) {
@@ -116,8 +119,20 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
       else
         unsetenv(name.c_str());
     }
+    // The interrupts as a shell gives them to a command it runs in the
+    // foreground, whatever the test runner was given; no core files.
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(number, SIG_DFL);
+    for (int number : options.ignored_signals) signal(number, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     if (options.file_size_limit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
+      // The tools ignore SIGXFSZ themselves, so that the write fails; Wine
+      // is the process that the system would end, which a Windows program
+      // has no say in.
+      if (wine) signal(SIGXFSZ, SIG_IGN);
       rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
@@ -135,14 +150,23 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  std::thread interrupt;
+  if (options.signal != 0)
+    interrupt = std::thread([&] {
+      std::this_thread::sleep_for(options.signal_after);
+      kill(pid, options.signal);  // without effect once the program has ended
+    });
   RunResult result;
   char buffer[4096];
   ssize_t n;
   // A terminal's master side reports EIO once the program has exited and
   // everything it wrote was read.
-  while ((n = read(from_child, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+  while (from_child >= 0 && ((n = read(from_child, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
     if (n > 0) result.raw_output.append(buffer, static_cast<size_t>(n));
-  close(from_child);
+  if (from_child >= 0) close(from_child);
+  // The program is reaped only after the signal was sent, so that its
+  // process id can't have gone to another.
+  if (interrupt.joinable()) interrupt.join();
   result.output = tools_under_wine() ? without_carriage_returns(result.raw_output) : result.raw_output;
   int status = 0;
   waitpid(pid, &status, 0);

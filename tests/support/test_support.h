@@ -1,6 +1,7 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +32,15 @@ struct RunOptions {
   // Standard output (and error) on a pseudo-terminal in raw mode, so that
   // the bytes arrive as written, instead of a pipe.
   bool terminal = false;
+  // Standard output a pipe that nothing reads any more, as under `| head -1`
+  // once head has ended (nothing is captured).
+  bool closed_output = false;
+  // The signal `signal` is sent to the program `signal_after` after it was
+  // started (0: none). The program starts with the default action for
+  // SIGINT, SIGTERM, SIGHUP and SIGQUIT, but those in `ignored_signals`.
+  int signal = 0;
+  std::chrono::microseconds signal_after{0};
+  std::vector<int> ignored_signals = {};
 };
 
 // Runs `program` with `args` in `cwd`, stdin on /dev/null, stdout captured.

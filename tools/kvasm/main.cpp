@@ -27,6 +27,7 @@ constexpr const char* kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
+  kivro::platform::guard_outputs();
   switch (kivro::messages::request_of(argc, argv)) {
     case kivro::messages::Request::help:
       std::cout << kivro::kvasm_msg::kUsage << kHelp;

@@ -85,6 +85,7 @@ int run(const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kivro::platform::guard_outputs();
   if (auto request = kivro::messages::request_of(argc, argv); request != kivro::messages::Request::none)
     return kivro::messages::answer(request, msg::kUsage, msg::kVersion);
   Arguments args;
