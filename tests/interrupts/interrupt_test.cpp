@@ -351,7 +351,10 @@ TEST(ClosedOutput, TheRunCompletesOrFailsAsItWould) {
   EXPECT_TRUE(fs::is_empty(empty.path()));
 
   // A listing that nobody reads.
-  const WritingTool extract = writing_tools()[4];
+  std::vector<WritingTool> tools = writing_tools();
+  const WritingTool extract = *std::find_if(tools.begin(), tools.end(), [](const WritingTool& tool) {
+    return std::string_view(tool.name) == "vdltool extract";
+  });
   Prepared image;
   prepare(extract, image);
   result = run_program(VDLTOOL_PATH, {"list", "vdl.pak"}, image.pristine, {.closed_output = true});
