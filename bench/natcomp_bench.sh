@@ -11,8 +11,8 @@
 # and of cp, the ratios natcomp/as and natcomp/cp, the spread of natcomp/cp
 # (its lower and upper quartile over the runs, each natcomp run beside the
 # cp run that follows it), natcomp's user and system share and its peak
-# memory. Targets: natcomp/as at most 0.1 and natcomp/cp at most 5 at 1 MiB
-# and 4 MiB.
+# memory. Targets: natcomp/as at most 0.08 at 1 MiB and 0.06 at 4 MiB, peak
+# memory at most 20 MiB at 4 MiB; natcomp/cp is shown for scale.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}
@@ -76,4 +76,4 @@ for size_kib in 256 1024 4096; do
            (a > 0 ? n / a : 0), (c > 0 ? n / c : 0), spread, nu, ns, peak / 1024
   }'
 done
-echo "CPU seconds are user + system, medians of $runs runs; targets at 1 MiB and 4 MiB: n/as at most 0.1, n/cp at most 5"
+echo "CPU seconds are user + system, medians of $runs runs; targets: n/as at most 0.08 at 1 MiB and 0.06 at 4 MiB, peak at most 20 MiB at 4 MiB"
