@@ -157,11 +157,6 @@ class Directory {
 // over; a hint only, nothing changes where the system declines or has none.
 void advise_huge_pages(void* data, size_t size);
 
-// Makes the pages of a fresh block of memory that will all be written
-// present at once, instead of one fault at a time as they are first
-// written; their bytes stay as they are. A hint only, like the above.
-void populate_pages(void* data, size_t size);
-
 // At least `size` bytes of zeroed memory straight from the system, on large
 // pages where it has them (a large page costs one fault where 512 small ones
 // cost 512), or nullptr when there is none. Freed by free_zeroed_pages with

@@ -209,20 +209,6 @@ void advise_huge_pages(void* data, size_t size) {
 #endif
 }
 
-void populate_pages(void* data, size_t size) {
-#ifdef MADV_POPULATE_WRITE
-  // The whole pages inside the block: the pages at its ends may hold other
-  // data, which the advice would not change, but they are touched anyway.
-  uintptr_t at = reinterpret_cast<uintptr_t>(data);
-  uintptr_t begin = (at + kPage - 1) & ~(kPage - 1), end = (at + size) & ~(kPage - 1);
-  // Refused by systems that are older than the advice: nothing changes.
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
 void* allocate_zeroed_pages(size_t size) {
   size_t mapped = mapped_size(size);
   if (mapped < size || mapped > SIZE_MAX - kLargePage) return nullptr;

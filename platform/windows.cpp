@@ -287,8 +287,6 @@ bool Directory::open_file(const std::string& name, InputFile& file) const {
 
 void advise_huge_pages(void*, size_t) {}
 
-void populate_pages(void*, size_t) {}
-
 void* allocate_zeroed_pages(size_t size) {
   return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }

@@ -17,18 +17,7 @@ void push_call_result(Translator& t) {
 
 // OP_TEST: flags from the top; the whole stack is dropped.
 void generate_test(Translator& t) {
-  const size_t line = t.text_end + 1;
   t.emit<"\n" KIVRO_TEST_LINE("r%d")>(t.top_reg(), t.top_reg());
-  // A test of r8 is the line the post-pass rules start from.
-  if (t.test_lines && t.top_reg() == 8) {
-    // A test waiting for its next line has it now: this one.
-    if (t.pending_test != SIZE_MAX) {
-      [[maybe_unused]] bool folded = fold_pending_test(t);
-      assert(folded && t.text_end == line + text::kBottomTestLine.size());
-    }
-    t.test_lines->push_back(line);
-    if (t.folds_branches) t.pending_test = line;
-  }
   t.reg_depth = kEmptyStack;
 }
 
@@ -84,7 +73,7 @@ void generate_return(Translator& t) {
 void generate_call_service_13(Translator& t) {
   t.emit_op_label();
   t.emit<"\n\tmov\tr0,#0">();
-  t.emit_reload();
+  t.emit<"\n" KIVRO_RELOAD_LINE>();
   t.emit<"\n\tstr\tr0,[r12,#8]">();
   t.emit<"\n\tmov\tlr,pc">();
   t.emit<"\n" KIVRO_SERVICE_CALL_LINE>(text::service_entry_offset(13));
@@ -93,7 +82,7 @@ void generate_call_service_13(Translator& t) {
 // OP_STORE_ARG k: pop the top into the word at frame top+k.
 void generate_store_arg(Translator& t) {
   uint32_t k = t.read_u8();
-  t.emit_reload();
+  t.emit<"\n" KIVRO_RELOAD_LINE>();
   t.emit<"\n\tstr\tr%d,[r12,#0x%x]">(t.top_reg(), k);
   ++t.reg_depth;
 }

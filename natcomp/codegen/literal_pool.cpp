@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -19,7 +18,6 @@ enum : uint8_t {
   kTestOp = 1,         // OP_TEST: no island stands before it
   kBranch = 2,         // OP_JUMP_IF_ZERO, OP_JUMP: no island stands before them right after a test
   kMayEmitNoCode = 4,  // emits no code, or does for some operands (see no_code_at)
-  kPlain = 8,          // none of these, not a zero byte, and without inline bytes
 };
 const std::array<uint8_t, 256> kOpClasses = [] {
   std::array<uint8_t, 256> classes{};
@@ -30,18 +28,11 @@ const std::array<uint8_t, 256> kOpClasses = [] {
     if (value == OP_CLEAR_STACK || value == OP_MUL_IMM || value == OP_SHL_IMM || value == OP_SHR_IMM ||
         value == OP_COPY_INLINE_DATA)
       c |= kMayEmitNoCode;
-    if (!c && value != 0 && kFixedOpLengths[value]) c = kPlain;
   }
   return classes;
 }();
 
 }  // namespace
-
-const std::array<uint8_t, 256> kAlwaysIslandPlace = [] {
-  std::array<uint8_t, 256> places{};
-  for (int value = 0; value < 256; ++value) places[value] = (kOpClasses[value] & kPlain) ? 1 : 0;
-  return places;
-}();
 
 namespace {
 
@@ -142,8 +133,9 @@ bool island_due(const Translator& t) {
   return pool_extent(pool) + bytes_ahead(t, t.cursor, pool.after_test) > kPoolReachLimit;
 }
 
-// place_pool_island_if_needed once a load is pending.
-__attribute__((noinline)) void place_island_if_due(Translator& t) {
+}  // namespace
+
+void place_pool_island_if_needed(Translator& t) {
   LiteralPoolTracker& pool = t.pool;
   if (!island_due(t)) return;
   bool behind_test = pool.after_test;
@@ -158,14 +150,12 @@ __attribute__((noinline)) void place_island_if_due(Translator& t) {
   }
 }
 
+namespace {
+
 // An island behind a test goes behind the label of the op it stands before.
 __attribute__((noinline)) void move_island_behind_label(Translator& t) {
   LiteralPoolTracker& pool = t.pool;
-  if (t.notes_op_labels) {
-    OpLabelSites& sites = t.op_label_sites;
-    if (!sites.empty() && sites.end_position() == pool.island_end && sites.last_offset() == t.op_offset)
-      sites.move_last_to(pool.island_begin);
-  } else if (t.omitted_at == pool.island_end && t.omitted_offset == t.op_offset) {
+  if (t.omitted_at == pool.island_end && t.omitted_offset == t.op_offset) {
     t.omitted_at = pool.island_begin;  // the label left out stands before the island
   } else {
     std::string& text = t.text;
@@ -179,60 +169,6 @@ __attribute__((noinline)) void move_island_behind_label(Translator& t) {
 }
 
 }  // namespace
-
-namespace {
-
-// Most bytes that the ops from a plain op at `at` on can emit up to the next
-// place where an island may stand, in the common cases: the place behind it
-// (OP_CLEAR_STACK between them aside), or, when a test follows, the place
-// behind the test and a branch on it, or behind the test and a plain op.
-// 0 for anything else: bytes_ahead then tells.
-inline size_t plain_bytes_ahead(const Translator& t, size_t at) {
-  // OP_CLEAR_STACK emits nothing: the place behind it counts.
-  size_t next = at + kFixedOpLengths[t.byte_at(at)];
-  while (t.byte_at(next) == OP_CLEAR_STACK) ++next;
-  uint8_t c = kOpClasses[t.byte_at(next)];
-  if (!(c & (kTestOp | kMayEmitNoCode))) return kOpBound;
-  if (!(c & kTestOp)) return 0;
-  uint8_t after = t.byte_at(next + 1);
-  uint8_t after_class = kOpClasses[after];
-  if (after_class & kBranch) {
-    // No island right behind the test; behind the branch one may stand.
-    if (kOpClasses[t.byte_at(next + 1 + kFixedOpLengths[after])] & (kTestOp | kMayEmitNoCode)) return 0;
-    return 3 * kOpBound;
-  }
-  // Right behind the test: the op after it counts too.
-  return after_class & kPlain ? 3 * kOpBound : 0;
-}
-
-}  // namespace
-
-// Runs before most ops while a load is pending, so the common cases size no
-// ops: most often a plain op comes before one on which an island may stand
-// (OP_CLEAR_STACK between them aside), or before a test and a branch, so
-// that bytes_ahead is a few op bounds and the distance alone decides; and
-// before an op on which no island may stand, nothing is due. The debug
-// build checks both against island_due.
-void place_pool_island_if_needed(Translator& t) {
-  const LiteralPoolTracker& pool = t.pool;
-  assert(pool.pending_loads > 0);
-  uint8_t op = t.byte_at(t.cursor);
-  uint8_t c = kOpClasses[op];
-  if (c & kPlain) {
-    size_t ahead = plain_bytes_ahead(t, t.cursor);
-    if (ahead && pool_extent(pool) + ahead <= kPoolReachLimit) {
-      assert(bytes_ahead(t, t.cursor, pool.after_test) == ahead);
-      assert(!island_due(t));
-      return;
-    }
-  } else if ((c & kTestOp) || op == OP_CLEAR_STACK || ((c & kBranch) && pool.after_test)) {
-    assert(!island_due(t));
-    return;
-  }
-  place_island_if_due(t);
-}
-
-bool pool_island_due(const Translator& t) { return island_due(t); }
 
 void pool_op_translated(Translator& t, uint8_t op) {
   if (op == OP_TEST) t.pool.after_test = true;

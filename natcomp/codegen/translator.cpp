@@ -13,40 +13,21 @@
 namespace kivro {
 namespace {
 
-// Output bytes per byte-code byte that the text buffer is sized for at the
-// start; generated programs give about 8, and the buffer grows beyond it.
-constexpr size_t kOutputPerInputByte = 12;
-
 // Bytes by which the text grows at least when it needs room.
 constexpr size_t kTextGrowth = 1024;
 
 }  // namespace
 
-Translator::Translator(const uint8_t* image, size_t image_size, bool whole_program, size_t piece_size)
-    // A run in pieces checks the labels it names against expected_targets.
-    : image(image),
-      image_size(image_size),
-      named_labels(whole_program && piece_size != SIZE_MAX ? 0 : image_size),
-      piece_size(piece_size) {
-  if (whole_program) {
-    // A run in pieces writes the kept op labels (see kept_labels).
-    notes_op_labels = image_size <= OpLabelSites::kMaxOffset && piece_size == SIZE_MAX;
-    // A piece ends behind the first unconditional branch after `piece_size`
-    // bytes; mostly soon after.
-    size_t bytes = image_size * kOutputPerInputByte;
-    if (piece_size < bytes) bytes = piece_size + piece_size / 2;
-    bytes += 4096;
-    try {
-      text.reserve(bytes);
-      platform::advise_huge_pages(text.data(), text.capacity());
-      // A piece's text buffer is written over and over: its pages are made
-      // present in one call rather than faulted in one by one.
-      if (piece_size != SIZE_MAX) platform::populate_pages(text.data(), text.capacity());
-      // At most one op label per byte of the program.
-      if (notes_op_labels) op_label_sites.reserve(image_size);
-    } catch (const std::bad_alloc&) {
-      // The buffers then grow as the text does.
-    }
+Translator::Translator(const uint8_t* image, size_t image_size, size_t piece_size)
+    // A run that checks its targets against those found ahead notes none.
+    : image(image), image_size(image_size), named_labels(piece_size != SIZE_MAX ? 0 : image_size), piece_size(piece_size) {
+  // A piece ends behind the first unconditional branch after `piece_size`
+  // bytes; mostly soon after.
+  if (piece_size == SIZE_MAX) return;
+  try {
+    text.reserve(piece_size + piece_size / 2 + 4096);
+  } catch (const std::bad_alloc&) {
+    // The text then grows as it is written.
   }
 }
 
@@ -95,21 +76,8 @@ void Translator::emit_with_library(const char* format, ...) {
     std::string_view written(out, static_cast<size_t>(n));
     track_emitted_text(pool, written);
     text_end += static_cast<size_t>(n);
-    // Reloads are emitted by emit_reload alone.
-    assert(!text::any_line(written, text::is_reload));
-    reload_stands = reload_stands && !text::any_line(written, text::ends_reload_window);
   }
   va_end(args);
-}
-
-void Translator::note_op_label() {
-  // What followed the site before is written by now, unless this label
-  // stands at the same place.
-  if (!op_label_sites.empty() && op_label_sites.end_position() < text_end) {
-    size_t at = static_cast<size_t>(op_label_sites.end_position());
-    if (!omission_is_pruning(std::string_view(text.data(), text_end), at, false)) op_label_sites.note_unusual();
-  }
-  op_label_sites.add(text_end, static_cast<uint32_t>(op_offset));
 }
 
 void Translator::write_op_label() {
@@ -120,7 +88,6 @@ void Translator::write_op_label() {
   std::string_view line = op_label_line(buffer, op_offset);
   memcpy(room_for(line.size()), line.data(), line.size());
   text_end += line.size();
-  reload_stands = false;  // an op label ends a reload window
 }
 
 void Translator::fail_at_op(const msg::Message& message, unsigned op_value) {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <new>
-#include <vector>
 
 #include "codegen/dispatch.h"
 #include "codegen/translator.h"
@@ -24,20 +23,16 @@ const msg::Message* write_and_commit(PendingOutput& output, const std::string& t
   return output.write(text.data(), text.size()) ? commit_output(output) : &msg::kCannotWrite;
 }
 
-// The post-pass on a translation written without its op labels; when it
-// can't run, `text` stays the translation (still without them) and the
-// result is a notice.
-Failure optimise_translation_or_keep(Translator& translator) {
-  // The same limit as for the translation with every op label in it (an op
-  // label line takes at most 11 bytes; counted exactly only near the limit).
-  uint64_t size = translator.text.size();
-  if (size + 11 * uint64_t{translator.op_label_sites.size()} > kMaxPostpassText) {
-    translator.op_label_sites.for_each([&](uint64_t, uint32_t offset) { size += op_label_line_size(offset); });
-    if (size > kMaxPostpassText) return notice(msg::kOutOfMemory);
-  }
+// The post-pass on the whole translation in `text`, in place, its op labels
+// pruned by those the translator noted as named; when memory for it runs
+// out, `text` stays the translation and the result is a notice.
+Failure optimise_or_keep(std::string& text, const NamedLabels* named) {
+  if (text.size() > kMaxPostpassText) return notice(msg::kOutOfMemory);
   try {
-    optimise_translation(translator.text, translator.op_label_sites, translator.named_labels);
+    optimise(text, named);
   } catch (const std::bad_alloc&) {
+    // The post-pass makes its tables before its first edit, so the text is
+    // still the translation.
     return notice(msg::kOutOfMemory);
   }
   return {};
@@ -59,8 +54,6 @@ class PieceWriter final : public TextPieces {
   // The last piece, once the translation is complete.
   bool finish(Translator& t) { return optimise_and_write_piece(t, false); }
   bool all_written() const { return written_; }
-  // Where the translator notes the tests of r8 of the piece it writes.
-  std::vector<size_t>* test_lines() { return &test_lines_; }
 
  private:
   static constexpr std::string_view kLastLine = "\n" KIVRO_POOL_LINE;
@@ -81,17 +74,8 @@ class PieceWriter final : public TextPieces {
     size_t own = first_ ? 0 : kLastLine.size();
     auto own_text_begins_a_line = [&] { return first_ || (text.size() > own && text::is_line_end(text[own])); };
     if (!own_text_begins_a_line()) return false;
-    // Pass 4 would look past the piece for the end of a reload window.
-    if (more_after && t.reload_stands) return false;
-    // A branch fold would have read beyond what the translator had written.
-    if (t.fold_unsure) return false;
     try {
-      if (!optimise_pruned_translation(text, {.more_before = !first_,
-                                              .more_after = more_after,
-                                              .test_lines = &test_lines_,
-                                              .reloads_left_out = t.leaves_out_reloads,
-                                              .branches_folded = t.folds_branches}))
-        return false;
+      if (!optimise_pruned_translation(text, {.more_before = !first_, .more_after = more_after})) return false;
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -104,7 +88,6 @@ class PieceWriter final : public TextPieces {
     // size, so that it need not be zeroed again as it grows.
     text.replace(0, kLastLine.size(), kLastLine);
     t.text_end = kLastLine.size();
-    test_lines_.clear();
     first_ = false;
     return true;
   }
@@ -113,64 +96,21 @@ class PieceWriter final : public TextPieces {
   uint64_t total_ = 0;
   bool first_ = true;
   bool written_ = true;
-  std::vector<size_t> test_lines_;
 };
 
 }  // namespace
 
 Pieces translate_in_pieces(const uint8_t* image, size_t image_size, size_t piece_size, const WritePiece& write) {
-  Translator translator(image, image_size, true, piece_size);
+  Translator translator(image, image_size, piece_size);
   const LabelsAhead ahead = op_labels_ahead(translator);
-  translator.kept_labels = &ahead.named;
-  translator.checks_targets = true;
-  translator.expected_targets = ahead.targets();
-  translator.pool.quiet_extent = ahead.quiet_pool_extent;
-  translator.leaves_out_reloads = true;
-  translator.folds_branches = true;
+  translator.ahead = &ahead;
   PieceWriter writer(write);
   translator.pieces = &writer;
-  translator.test_lines = writer.test_lines();
   if (Failure translation = translate_program(translator)) return {true, translation};
   // The pieces were pruned by the op labels the walks were to name; they
   // must be the ones they named.
   if (translator.stopped || !translator.named_expected_targets() || !writer.finish(translator)) return {};
   return {true, {}, writer.all_written()};
-}
-
-const msg::Message* write_with_op_labels(PendingOutput& output, const std::string& text, const OpLabelSites& sites) {
-  bool written = true;
-  size_t from = 0;
-  char buffer[24];
-  sites.for_each([&](uint64_t position, uint32_t offset) {
-    std::string_view label = op_label_line(buffer, offset);
-    written = written && output.write(text.data() + from, position - from) && output.write(label.data(), label.size());
-    from = static_cast<size_t>(position);
-  });
-  written = written && output.write(text.data() + from, text.size() - from);
-  return written ? commit_output(output) : &msg::kCannotWrite;
-}
-
-Failure optimise_or_keep(std::string& text, const NamedLabels* named) {
-  if (text.size() > kMaxPostpassText) return notice(msg::kOutOfMemory);
-  try {
-    optimise(text, named);
-  } catch (const std::bad_alloc&) {
-    // The post-pass makes its tables before its first edit, so the text is
-    // still the translation.
-    return notice(msg::kOutOfMemory);
-  }
-  return {};
-}
-
-Failure optimise_and_write(std::string& text, const std::string& name) {
-  if (Failure notice = optimise_or_keep(text)) return notice;
-  // The file is replaced only when every byte reached the temporary file.
-  PendingOutput output;
-  if (!output.create(name, platform::WriteMode::text)) return notice(msg::kCannotOpenOutput, name);
-  const msg::Message* problem = write_and_commit(output, text);
-  if (!problem) return {};
-  // An output that can't be put in place is treated like one that can't be created.
-  return problem == &msg::kCannotWrite ? failure(*problem, name) : notice(*problem, name);
 }
 
 Failure run_natcomp(int argc, char** argv) {
@@ -193,13 +133,14 @@ Failure translate_to_output(ProgramImage& image, PendingOutput& output, size_t p
     return problem ? failure(*problem, output.target()) : Failure{};
   }
   // When a piece can't be optimised on its own, the output starts again (in
-  // text mode, as the load step creates it) and the whole text is
-  // translated and optimised at once.
+  // text mode, as the load step creates it) and the whole text is one
+  // piece: translated with every op label, the named ones noted, and
+  // optimised at once.
   const std::string target = output.target();
   output.discard();
   if (!output.create(target, platform::WriteMode::text)) return failure(msg::kCannotOpenOutput, target);
 
-  Translator translator(image.bytes.get(), image.size(), true);
+  Translator translator(image.bytes.get(), image.size());
   if (Failure translation = translate_program(translator)) {
     output.discard();
     return translation;
@@ -208,16 +149,8 @@ Failure translate_to_output(ProgramImage& image, PendingOutput& output, size_t p
 
   // The text reaches the file once: optimised, or as translated when the
   // post-pass can't run (the notice is printed, the run still completes).
-  if (!translator.notes_op_labels) {
-    Failure post_pass = optimise_or_keep(translator.text, &translator.named_labels);
-    if (const msg::Message* problem = write_and_commit(output, translator.text))
-      return failure(*problem, output.target());
-    return post_pass;
-  }
-  Failure post_pass = optimise_translation_or_keep(translator);
-  const msg::Message* problem = post_pass ? write_with_op_labels(output, translator.text, translator.op_label_sites)
-                                          : write_and_commit(output, translator.text);
-  if (problem) return failure(*problem, output.target());
+  Failure post_pass = optimise_or_keep(translator.text, &translator.named_labels);
+  if (const msg::Message* problem = write_and_commit(output, translator.text)) return failure(*problem, output.target());
   return post_pass;
 }
 

@@ -29,7 +29,6 @@ void LineText::cut_from(size_t p, size_t q) {
   // The bytes of the line before `p` move up to join the next line.
   size_t line_start = p;
   while (line_start > 0 && !is_line_end(b[line_start - 1]) && b[line_start - 1] != '\0') --line_start;
-  note_moved(line_start, q);
   size_t kept = p - line_start;
   memmove(b + q - kept, b + line_start, kept);
   memset(b + line_start, 0, q - kept - line_start);
@@ -80,7 +79,6 @@ void LineText::open_gap(size_t p, size_t count) {
     z = run;
   }
   if (z + count > text_.size()) text_.append(z + count - text_.size(), '\0');
-  note_moved(p, z + count);
   memmove(text_.data() + p + count, text_.data() + p, z - p);
 }
 
@@ -90,7 +88,6 @@ void LineText::close_gap(size_t p, size_t count) {
   size_t end = p + count;
   while (end < n && !is_line_end(b[end]) && b[end] != '\0') ++end;
   while (end < n && is_line_end(b[end])) ++end;
-  note_moved(p, end);
   memmove(b + p, b + p + count, end - p - count);
   memset(b + end - count, 0, count);
 }

@@ -113,14 +113,6 @@ class LineText {
   // Leaves the text without its zero bytes.
   void compact();
 
-  // The positions whose bytes edits moved since the last call: a line that
-  // started in [from, until) may start elsewhere now (none when until <= from).
-  struct Moved {
-    size_t from = SIZE_MAX, until = 0;
-    bool holds(size_t p) const { return from <= p && p < until; }
-  };
-  Moved take_moved() { return std::exchange(moved_, Moved{}); }
-
  private:
   // Shifts the bytes from `p` towards the end by `count`, into zero bytes
   // found after it (or added at the end), so that `count` bytes at `p` are free.
@@ -132,12 +124,6 @@ class LineText {
   std::string& text_;
   TextPiece bounds_;
   mutable bool left_piece_ = false;
-  Moved moved_;
-  // Notes that the bytes of [from, until) moved within it.
-  void note_moved(size_t from, size_t until) {
-    moved_.from = std::min(moved_.from, from);
-    moved_.until = std::max(moved_.until, until);
-  }
 };
 
 }  // namespace kivro::postpass

@@ -1,14 +1,60 @@
-// The peephole passes. Passes 1 to 3 look at each test of r8 (the anchor
-// line) with the line after it and the lines above it; their rules are rows
-// of line patterns, written out as before and after. Pass 4 removes
-// repeated reloads of r12.
+// The peephole passes, after label pruning, each a walk over the text:
+//
+//   pass 1     the branch folds (kBranchFolds)
+//   passes 2-3 the test merges, then the or folds (kTestMerges, kOrFolds), in
+//              one walk
+//   pass 4     the removal of repeated reloads of r12 (remove_reloads)
+//
+// Passes 1 to 3 look at each test of r8 (the anchor, "\tmovs\tr8,r8") in
+// text order. A rule is a row: patterns for the lines of its window, then
+// what it does to each of them, in the form copt writes rules. Where a row
+// can't say what a rule does, the row names a piece of code (RuleCode) that
+// does it; each rule exists once, here.
+//
+// A rule's window, and all it may read: the anchor, the line after it and
+// up to two lines above it (the logical-and fold's code reads up to five
+// lines above it). Lines are read by their first bytes; a deleted line is
+// absent (LineText passes over it), and so is any line that LineText
+// passes over.
+//
+// What a rule may change: the lines of its window and nothing else; it
+// deletes the anchor (every rule that matches does), and it may delete
+// lines above it, set the flags on the line above, put a condition into
+// the branch after it, or (the logical-and fold) put a label into a branch
+// above it.
+//
+// The invariants a new rule must keep, and what checks them:
+// - A rule matches only when the line after the anchor is no op label
+//   line: a branch behind the label may read the flags (visit_anchor).
+// - After a rule matched, the search goes on from where the rule says (the
+//   line above the anchor for a row: a rewritten line may be an anchor
+//   itself); otherwise from the line after the anchor. So a walk sees each
+//   window as the text stands when it gets there.
+// - Passes 2 and 3 share a walk: a test that pass 2 leaves is followed by a
+//   flag reader, which no rewrite at a later test changes, and pass 3 reads
+//   no line that pass 2 changes at a later test. A new rule in that walk
+//   must keep this, or go into a walk of its own.
+// - A rule reads no line beyond its window: on a piece of a longer text,
+//   a line looked for above its first line or below its last makes the
+//   piece of no use (LineText::left_piece, checked in every build: the run
+//   then optimises the whole text at once).
+// - No rule changes the pool line behind an unconditional branch, where a
+//   piece is cut (checked in every build by the writer of the pieces).
+// - The literal post-pass of the tests (tests/postpass) is the oracle: a
+//   new rule goes there too, as plain text edits, and into the rules test
+//   and its golden cases.
+//
+// To add a rule: write its row into the table of its pass (or its code, when
+// a row can't say it, named in its row), with the lines before and after
+// as a comment above it; add it to the literal post-pass; add a before and
+// after case to tests/postpass/rules_test.cpp.
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
-#include <new>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "passes.h"
 #include "text/assembly_lines.h"
@@ -31,7 +77,12 @@ constexpr std::string_view kConditionalBranches[] = {"\tbeq\t", "\tbne\t"};
 constexpr std::string_view kFlagReaders[] = {"\tbeq\t", "\tbne\t", "\tb\tC"};
 constexpr size_t kBranchConditionOffset = 2;  // "\tb" then the condition
 
-// What a rule does to one line of its window (the test itself always goes).
+// Positions of the lines around an anchor.
+struct AnchorWindow {
+  size_t anchor, after, above;
+};
+
+// What a row does to one line of its window (the anchor itself always goes).
 enum class Edit : uint8_t {
   keep,
   remove,
@@ -40,25 +91,50 @@ enum class Edit : uint8_t {
   condition_of_second_above,  // ... of the line above that
 };
 
-// A rule around a test of r8, in the form copt writes rules: patterns for
-// the two lines above the test ("?" stands for any byte, "" for any line,
-// each matched as a line start) and for the line after it, which must
-// begin with one of `after` (with `after_reads_none`: with none of them).
+// A rule's own code: applies the rule to the window when it matches and
+// returns where the search goes on; kNoLine, with nothing changed, when it
+// does not match.
+using RuleCode = size_t (*)(LineText& text, const AnchorWindow& w);
+
+// A rule around a test of r8: patterns for the two lines above the test ("?"
+// stands for any byte, "" for any line, each matched as a line start) and
+// for the line after it, which must begin with one of `after` (with
+// `after_reads_none`: with none of them); then the edit of each line. Or,
+// with `code`, the code that does the rule.
 struct Rule {
-  std::string_view second_above, above;
-  std::span<const std::string_view> after;
-  bool after_reads_none;
-  Edit second_above_edit, above_edit, after_edit;
+  std::string_view second_above = {}, above = {};
+  std::span<const std::string_view> after = {};
+  bool after_reads_none = false;
+  Edit second_above_edit = Edit::keep, above_edit = Edit::keep, after_edit = Edit::keep;
   std::string_view mnemonic = {}, flag_setting = {};  // for Edit::set_flags
+  RuleCode code = nullptr;
 };
 
-// Pass 1, a comparison or logical not whose truth value only feeds a branch:
+size_t fold_logical_and(LineText& text, const AnchorWindow& w);
+
+// Pass 1, the branch folds.
+//
+// A logical and whose value only feeds a branch if zero: the and's own
+// branch and the branch behind the test both go to the target. The label
+// that the and's branch names is read from the line after the test and
+// written into a line five above it: code (fold_logical_and).
+//   \ttst\tr8,r8
+//   \tbeq\t.Lland<n>         ->   \tbeq\t<label>
+//   \ttst\tr7,r7                  \ttst\tr7,r7
+//   \tmvnne\tr8,#0
+//   \tmoveq\tr8,#0
+//   .Lland<n>:
+//   \tmovs\tr8,r8
+//   \tbeq\t<label>                \tbeq\t<label>
+//
+// A comparison or logical not whose truth value only feeds a branch:
 //   \tmvn<T>\tr8,#0
 //   \tmov<F>\tr8,#0
 //   \tmovs\tr8,r8
 //   \tbeq\t<label>           ->   \tb<F>\t<label>
 //   (\tbne\t<label>          ->   \tb<T>\t<label>)
-constexpr Rule kComparisonFolds[] = {
+constexpr Rule kBranchFolds[] = {
+    {.code = fold_logical_and},
     {text::kBottomTrueLine, text::kBottomFalseLine, kBranchIfZero, false, Edit::remove, Edit::remove,
      Edit::condition_of_line_above},
     {text::kBottomTrueLine, text::kBottomFalseLine, kBranchIfNotZero, false, Edit::remove, Edit::remove,
@@ -73,30 +149,20 @@ constexpr Rule kComparisonFolds[] = {
 //   \tmov\t<x>               ->
 //   \tmovs\tr8,r8
 //   <no flag reader>              <no flag reader>
-constexpr Rule kTestMerges[] = {
-    {"", "\tmov\tr8,", kFlagReaders, false, Edit::keep, Edit::set_flags, Edit::keep, "mov", "movs"},
-    {"", "\tand\tr8,", kFlagReaders, false, Edit::keep, Edit::set_flags, Edit::keep, "and", "ands"},
-    {"", "\tmov\t", kFlagReaders, true, Edit::keep, Edit::remove, Edit::keep},
-    {"", "", kFlagReaders, true, Edit::keep, Edit::keep, Edit::keep},
-};
-
+//
 // Pass 3, a logical or whose flags already are the test's:
 //   \torrs\tr8,<x>           ->   \torrs\tr8,<x>
 //   <its true line>
 //   \tmovs\tr8,r8
 //   \tbeq\t<label>                \tbeq\t<label>      (or bne)
-constexpr Rule kOrFolds[] = {
+//
+// The two passes share a walk: each window takes the first row that matches.
+constexpr Rule kTestMergesAndOrFolds[] = {
+    {"", "\tmov\tr8,", kFlagReaders, false, Edit::keep, Edit::set_flags, Edit::keep, "mov", "movs"},
+    {"", "\tand\tr8,", kFlagReaders, false, Edit::keep, Edit::set_flags, Edit::keep, "and", "ands"},
+    {"", "\tmov\t", kFlagReaders, true, Edit::keep, Edit::remove, Edit::keep},
+    {"", "", kFlagReaders, true, Edit::keep, Edit::keep, Edit::keep},
     {text::kBottomLogicalOrLine, "", kConditionalBranches, false, Edit::keep, Edit::remove, Edit::keep},
-};
-
-// Lines where a reload window ends (text::ends_reload_window).
-constexpr auto& kWindowEnds = text::kReloadWindowEnds;
-constexpr std::string_view kStore = text::kStoreStart;
-using text::kFrameTopOperand;
-
-// Positions of the lines around an anchor.
-struct AnchorWindow {
-  size_t anchor, after, above;
 };
 
 bool begins_with_any(const LineText& text, size_t line, std::span<const std::string_view> prefixes) {
@@ -109,7 +175,8 @@ bool line_matches(const LineText& text, size_t line, std::string_view pattern) {
   return pattern.empty() || text.matches_pattern(line, pattern);
 }
 
-// Applies `rule` when the window matches it; false otherwise.
+// The one matcher of the rows: applies `rule` when the window matches it;
+// false otherwise.
 bool apply(LineText& text, const AnchorWindow& w, const Rule& rule) {
   if (begins_with_any(text, w.after, rule.after) == rule.after_reads_none) return false;
   if (!line_matches(text, w.above, rule.above)) return false;
@@ -147,126 +214,7 @@ bool apply(LineText& text, const AnchorWindow& w, const Rule& rule) {
   return true;
 }
 
-// A line end or a byte of a deleted line: a line starts at the first byte
-// after such bytes that is neither (a zero run stands only after a line end).
-constexpr bool is_separator(char c) { return c == '\0' || is_line_end(c); }
-
-// The common frame of passes 1 to 3: `step` gets each anchor line that a
-// line follows and returns where the search for the next anchor starts. An
-// anchor followed by an op label line is left alone: a branch behind the
-// label may read its flags. Returns where the search goes on, or kNoLine
-// when the walk ends at this anchor.
-template <typename Step>
-size_t visit_anchor(LineText& text, size_t anchor, Step& step) {
-  size_t after = text.next_line(anchor);
-  if (after == kNoLine) return kNoLine;
-  if (text.begins_with(after, kOpLabelStart)) return after;
-  size_t above = text.line_before(anchor);
-  // At the start of the text no line stands above the test: the line after
-  // it takes that place once the test goes, and the rules judge that one.
-  if (text.at(above) == anchor) above = after;
-  return step(AnchorWindow{anchor, after, above});
-}
-
-// Whether an anchor line starts at `p`.
-bool is_anchor_line(const LineText& text, size_t p) { return text.is_line(p, kAnchor); }
-
-// Whether an anchor of `anchors` from index `first` on stands where bytes moved.
-bool moved_any(const std::vector<size_t>& anchors, size_t first, LineText::Moved moved) {
-  if (moved.until <= moved.from) return false;  // no edit moved bytes
-  auto at_or_after = std::lower_bound(anchors.begin() + static_cast<long>(first), anchors.end(), moved.from);
-  return at_or_after != anchors.end() && moved.holds(*at_or_after);
-}
-
-// Notes `anchor`, which its visit left in place, in `trail`; a visit that
-// moved the bytes of a noted anchor, or an anchor seen again, makes the
-// trail no longer hold.
-void note_anchor(const LineText& text, AnchorTrail& trail, size_t anchor, LineText::Moved moved) {
-  if (!trail.holds) return;
-  if (!trail.anchors.empty() && (anchor <= trail.anchors.back() || moved_any(trail.anchors, 0, moved))) {
-    trail.holds = false;
-    return;
-  }
-  if (!is_anchor_line(text, anchor)) return;  // rewritten: the test went
-  try {
-    trail.anchors.push_back(anchor);
-  } catch (const std::bad_alloc&) {
-    trail.holds = false;  // the walk after this one searches instead
-  }
-}
-
-// Visits each anchor from `from` on in turn, found by searching the text;
-// with `trail`, notes those that their visits leave.
-template <typename Step>
-void search_anchors(LineText& text, Step& step, size_t from, AnchorTrail* trail) {
-  for (;;) {
-    size_t anchor = text.find_line(from, kAnchor, kAnchorRareBytes[0], kAnchorRareBytes[1]);
-    if (anchor == kNoLine) return;
-    from = visit_anchor(text, anchor, step);
-    LineText::Moved moved = text.take_moved();
-    if (trail) note_anchor(text, *trail, anchor, moved);
-    if (from == kNoLine) return;
-  }
-}
-
-// The same over the anchors of a trail (in place as noted) and those that
-// the visits make: a rewrite that makes a test line makes it where the
-// search goes on, above the rewritten test. When a visit moves the bytes of
-// an anchor still ahead, the walk searches from there on.
-template <typename Step>
-void walk_trail(LineText& text, Step& step, const std::vector<size_t>& anchors, AnchorTrail* record) {
-  size_t from = 0;
-  for (size_t next = 0;;) {
-    while (next < anchors.size() && anchors[next] < from) ++next;
-    // A test line where the search goes on comes first (one that a rewrite
-    // made), else the next one of the trail.
-    size_t anchor = text.at(from);
-    if (!(is_anchor_line(text, anchor) && (next == anchors.size() || anchor < anchors[next]))) {
-      if (next == anchors.size()) break;
-      anchor = anchors[next++];
-      if (!is_anchor_line(text, anchor)) continue;
-    }
-    assert(text.find_line(from, kAnchor) == anchor);
-    from = visit_anchor(text, anchor, step);
-    LineText::Moved moved = text.take_moved();
-    if (record) note_anchor(text, *record, anchor, moved);
-    if (from == kNoLine) return;
-    if (moved_any(anchors, next, moved)) return search_anchors(text, step, from, record);
-  }
-  // No anchor stands after the last one noted, nor where the search went on.
-  assert(text.find_line(from, kAnchor) == kNoLine);
-}
-
-// Runs the first rule of each of `passes` in turn that matches each
-// anchor's window; the search goes on from the line above the test after a
-// rewrite (a rewritten line may be a test itself), else from the line after
-// it.
-void run_rules(LineText& text, std::initializer_list<std::span<const Rule>> passes, const AnchorTrail* trail) {
-  auto step = [&](const AnchorWindow& w) {
-    for (std::span<const Rule> rules : passes)
-      for (const Rule& rule : rules)
-        if (apply(text, w, rule)) return w.above;
-    return w.after;
-  };
-  if (trail && trail->holds)
-    walk_trail(text, step, trail->anchors, nullptr);
-  else
-    search_anchors(text, step, 0, nullptr);
-}
-
-// Pass 1, a logical and whose value only feeds a branch if zero: the and's
-// own branch and the branch behind the test both go to the target. The
-// label the and's branch names has to be read, so this rule is code:
-//   \ttst\tr8,r8
-//   \tbeq\t.Lland<n>         ->   \tbeq\t<label>
-//   \ttst\tr7,r7                  \ttst\tr7,r7
-//   \tmvnne\tr8,#0
-//   \tmoveq\tr8,#0
-//   .Lland<n>:
-//   \tmovs\tr8,r8
-//   \tbeq\t<label>                \tbeq\t<label>
-// Returns where the search goes on (the and's branch), or kNoLine when the
-// window is not such an and.
+// The logical-and fold of pass 1 (see kBranchFolds).
 size_t fold_logical_and(LineText& text, const AnchorWindow& w) {
   if (!text.begins_with(w.above, text::kLogicalAndLabel) || !text.begins_with(w.after, kBranchIfZero[0]))
     return kNoLine;
@@ -279,6 +227,45 @@ size_t fold_logical_and(LineText& text, const AnchorWindow& w) {
   text.replace_first(left_branch, and_label, *target);
   return left_branch;
 }
+
+// A line end or a byte of a deleted line: a line starts at the first byte
+// after such bytes that is neither (a zero run stands only after a line end).
+constexpr bool is_separator(char c) { return c == '\0' || is_line_end(c); }
+
+// One walk of passes 1 to 3: each anchor's window gets the first of `rules`
+// that matches it. An anchor followed by an op label line is left alone: a
+// branch behind the label may read its flags.
+void run_rules(LineText& text, std::span<const Rule> rules) {
+  for (size_t from = 0;;) {
+    size_t anchor = text.find_line(from, kAnchor, kAnchorRareBytes[0], kAnchorRareBytes[1]);
+    if (anchor == kNoLine) return;
+    size_t after = text.next_line(anchor);
+    if (after == kNoLine) return;
+    from = after;
+    if (text.begins_with(after, kOpLabelStart)) continue;
+    size_t above = text.line_before(anchor);
+    // At the start of the text no line stands above the test: the line after
+    // it takes that place once the test goes, and the rules judge that one.
+    if (text.at(above) == anchor) above = after;
+    const AnchorWindow w{anchor, after, above};
+    for (const Rule& rule : rules) {
+      if (rule.code) {
+        if (size_t resume = rule.code(text, w); resume != kNoLine) {
+          from = resume;
+          break;
+        }
+      } else if (apply(text, w, rule)) {
+        from = above;
+        break;
+      }
+    }
+  }
+}
+
+// Lines where a reload window ends (see text::kReloadWindowEnds).
+constexpr auto& kWindowEnds = text::kReloadWindowEnds;
+constexpr std::string_view kStore = text::kStoreStart;
+using text::kFrameTopOperand;
 
 static_assert(kWindowEnds[2] == "\tldr\tpc," && kReload.starts_with("\tldr\tr12") && kOpLabelStart == "C" &&
               kWindowEnds[0] == "\tbl\t" && kWindowEnds[1] == "\tb\t" && kStore == "\tstr\t");
@@ -310,106 +297,22 @@ bool line_holds_frame_top(const char* bytes, size_t at, size_t size) {
   return false;
 }
 
-#if defined(KIVRO_AVX2_SCAN)
-__attribute__((target("avx2"))) inline __m256i load(const char* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+// The start of the next line after the line at `line` (a line start), or
+// kNoLine at the end of the text: past the line end and the zero bytes and
+// empty lines after it.
+size_t next_line_start(const char* bytes, size_t size, size_t line) {
+  size_t i = text::find_line_end(bytes, line, size);
+  while (i < size && is_separator(bytes[i])) ++i;
+  return i < size ? i : kNoLine;
 }
-__attribute__((target("avx2"))) inline __m256i eq(__m256i x, char c) {
-  return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c));
-}
-__attribute__((target("avx2"))) inline __m256i both(__m256i x, __m256i y) { return _mm256_and_si256(x, y); }
-__attribute__((target("avx2"))) inline __m256i either(__m256i x, __m256i y) { return _mm256_or_si256(x, y); }
-__attribute__((target("avx2"))) inline __m256i separator(__m256i x) {
-  return either(either(eq(x, '\0'), eq(x, '\n')), eq(x, '\r'));
-}
-
-// The lines that may matter to pass 4 among the 32 positions from `i` (a
-// mask): line starts whose first bytes are "C", "\tb\t", "\tbl\t",
-// "\tldr\tpc,", "\tldr\tr12" or "\tstr\t" (a reload, a window end, or a
-// store that may be one). Reads the bytes from `i` - 1 to `i` + 38.
-__attribute__((target("avx2"))) unsigned reload_window_lines_avx2(const char* bytes, size_t i) {
-  __m256i b0 = load(bytes + i), b1 = load(bytes + i + 1), b2 = load(bytes + i + 2), b3 = load(bytes + i + 3);
-  __m256i b4 = load(bytes + i + 4), b5 = load(bytes + i + 5), b6 = load(bytes + i + 6), b7 = load(bytes + i + 7);
-  __m256i start = _mm256_andnot_si256(separator(b0), separator(load(bytes + i - 1)));
-  __m256i branch = both(eq(b1, 'b'), either(eq(b2, '\t'), both(eq(b2, 'l'), eq(b3, '\t'))));
-  __m256i ldr = both(both(eq(b1, 'l'), eq(b2, 'd')), both(eq(b3, 'r'), eq(b4, '\t')));
-  __m256i pc = both(both(eq(b5, 'p'), eq(b6, 'c')), eq(b7, ','));
-  __m256i r12 = both(both(eq(b5, 'r'), eq(b6, '1')), eq(b7, '2'));
-  __m256i str = both(both(eq(b1, 's'), eq(b2, 't')), both(eq(b3, 'r'), eq(b4, '\t')));
-  __m256i tab_line = both(eq(b0, '\t'), either(either(branch, str), both(ldr, either(pc, r12))));
-  return static_cast<unsigned>(_mm256_movemask_epi8(both(start, either(eq(b0, 'C'), tab_line))));
-}
-#endif
-
-// Pass 4's search for the next line that may matter to it. The mask of the
-// last 32 positions tested is kept, as the next such line is mostly among
-// them: it stays right behind a line that pass 4 deletes, since a deleted
-// line leaves zero bytes where its line end was (a line start stays one).
-class ReloadWindowLines {
- public:
-  ReloadWindowLines(const char* bytes, size_t size) : bytes_(bytes), size_(size) {}
-
-  // A line start after the line at `line` such that every line between
-  // them is neither a reload nor a window end (a line that pass 4 passes
-  // over), or kNoLine at the end of the text. The bytes after `line` must
-  // be as they were at the last call.
-  size_t after(size_t line) {
-    size_t i = line + 1;
-#if defined(KIVRO_AVX2_SCAN)
-    if (avx2_) {
-      if (i - block_ < 32) {
-        if (unsigned rest = mask_ >> (i - block_)) return i + static_cast<size_t>(__builtin_ctz(rest));
-        i = block_ + 32;
-      }
-      for (; i + 32 + 7 <= size_; i += 32) {
-        block_ = i;
-        mask_ = reload_window_lines_avx2(bytes_, i);
-        if (mask_) return i + static_cast<size_t>(__builtin_ctz(mask_));
-      }
-    }
-#endif
-    if (i < size_ && !is_separator(bytes_[i]) && !is_separator(bytes_[i - 1]))
-      i = text::find_line_end(bytes_, i, size_);
-    while (i < size_ && is_separator(bytes_[i])) ++i;
-    return i < size_ ? i : kNoLine;
-  }
-
- private:
-  const char* bytes_;
-  size_t size_;
-#if defined(KIVRO_AVX2_SCAN)
-  bool avx2_ = text::wide_scans.avx2;
-  // The first of the positions that `mask_` covers (none at first).
-  size_t block_ = SIZE_MAX - 64;
-  unsigned mask_ = 0;
-#endif
-};
 
 }  // namespace
 
-void fold_branches(LineText& text, AnchorTrail* trail, const std::vector<size_t>* test_lines) {
-  auto step = [&](const AnchorWindow& w) {
-    if (size_t resume = fold_logical_and(text, w); resume != kNoLine) return resume;
-    for (const Rule& rule : kComparisonFolds)
-      if (apply(text, w, rule)) return w.above;
-    return w.after;
-  };
-  if (test_lines)
-    walk_trail(text, step, *test_lines, trail);
-  else
-    search_anchors(text, step, 0, trail);
-}
+void fold_branches(LineText& text) { run_rules(text, kBranchFolds); }
 
-// One walk over the tests does both passes: a test that pass 2 leaves is
-// followed by a flag reader, which no rewrite of pass 2 at a later test
-// changes, and pass 3 reads no line that pass 2 changes at a later test nor
-// pass 2 one that pass 3 removes at an earlier one, so each test's window
-// is what the second of two walks would see.
-void merge_tests_and_fold_ors(LineText& text, const AnchorTrail* trail) {
-  run_rules(text, {kTestMerges, kOrFolds}, trail);
-}
+void merge_tests_and_fold_ors(LineText& text) { run_rules(text, kTestMergesAndOrFolds); }
 
-bool remove_reloads(LineText& text, bool only_tell) {
+void remove_reloads(LineText& text) {
   const char* bytes = text.bytes().data();
   const size_t size = text.size();
   auto starts = [&](size_t line, std::string_view prefix) {
@@ -433,30 +336,26 @@ bool remove_reloads(LineText& text, bool only_tell) {
     }
     return starts(line, kStore) && line_holds_frame_top(bytes, line + kStore.size(), size);
   };
-  ReloadWindowLines window_lines(bytes, size);
-  bool removed = false;
   for (size_t from = 0;;) {
     size_t reload = text.find(from, kReload, kReloadRareBytes[0], kReloadRareBytes[1]);
-    if (reload == kNoLine) return removed;
+    if (reload == kNoLine) return;
     size_t line = text.next_line(reload);
     for (;;) {
       if (line == kNoLine) {  // with the window still open
         text.ran_out();
-        return removed;
+        return;
       }
       if (starts(line, kReload)) {
-        if (only_tell) return true;
-        removed = true;
         line = text.delete_line(line);
         if (line == kNoLine) {
           text.ran_out();
-          return removed;
+          return;
         }
       } else if (ends_window(line)) {
         from = line;
         break;
       } else {
-        line = window_lines.after(line);
+        line = next_line_start(bytes, size, line);
       }
     }
   }

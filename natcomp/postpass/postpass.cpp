@@ -1,7 +1,5 @@
 #include "postpass/postpass.h"
 
-#include <cassert>
-
 #include "line_text.h"
 #include "passes.h"
 
@@ -21,17 +19,9 @@ void optimise(std::string& text, const NamedLabels* named) {
 
 bool postpass::optimise_pruned(std::string& text, TextPiece piece) {
   LineText lines(text, piece);
-  AnchorTrail trail;
-  if (piece.branches_folded)
-    trail.anchors = *piece.test_lines;
-  else
-    fold_branches(lines, &trail, piece.test_lines);
-  merge_tests_and_fold_ors(lines, &trail);
-  // A writer that left out the reloads that pass 4 removes leaves it none.
-  if (!piece.reloads_left_out)
-    remove_reloads(lines);
-  else
-    assert(!remove_reloads(lines, true));
+  fold_branches(lines);
+  merge_tests_and_fold_ors(lines);
+  remove_reloads(lines);
   lines.compact();
   return !lines.left_piece();
 }

@@ -128,47 +128,5 @@ TEST(Emit, OpLabelsAndWritesAfterTheCut) {
   EXPECT_EQ(t.pool.distance, 12u);
 }
 
-// What a template line does to a reload window of r12, from the template
-// alone: a line that ends one whatever its conversions give, one whose
-// conversions decide (the line written is then read), or one that can't.
-TEST(Emit, TemplateLinesTellWhereAReloadWindowMayEnd) {
-  using enum ReloadWindowEffect;
-  using Shape = template_lines::FixedShape<LiteralTemplate::kMaxSize>;
-  struct Case {
-    std::string_view line;
-    ReloadWindowEffect effect;
-  };
-  const Case cases[] = {
-      {"\tbl\t__divsi3", kEnds},
-      {"\tbl\t%s", kEnds},
-      {"\tb\tC%x", kEnds},
-      {"\tldr\tpc,[r9,#0x%x]", kEnds},
-      {"C%x:", kEnds},
-      {"\tstr\tr0,[r9,#0x20]", kEnds},
-      {"\tstr\tr0,[r9,#0x24]", kNone},
-      {"\tstr\tr%d,[r12,#0x%x]", kNone},  // no number makes "[r12" into "[r9"
-      {"\tstr\tr%d,[r9,r%d]", kNone},
-      {"\tstr\tr%d,[r%d,#0x%x]", kMayEnd},  // r9 and 0x20
-      {"\tstr\t%s,[%s,r%d]", kMayEnd},
-      {"\t%s\tr0,[%s,r%d]", kMayEnd},  // "bl" as the mnemonic
-      {"\t%s\tr%d,[r%d,#0x%x]", kMayEnd},
-      {"\tb%s\t.L%d", kMayEnd},
-      {"\tbeq\tC%x", kNone},
-      {"\tblt\tC%x", kNone},
-      {"\tmov\tr%d,#0x%x", kNone},
-      {"\tldr\tr%d,=0x%x", kNone},
-      {"\t.word\t0x%x", kNone},
-      {".L%d:", kNone},
-      {"%d", kNone},
-      {"%s", kMayEnd},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(template_lines::reload_window_effect<Shape>(c.line), c.effect) << c.line;
-  // A template takes the strongest effect of its lines.
-  static_assert(kLiteralReading<"\n\tmov\tr0,#0\n\tstr\tr%d,[r%d,#0x%x]">.reload_window == kMayEnd);
-  static_assert(kLiteralReading<"\n\tstr\tr%d,[r%d,#0x%x]\n\tb\t.L%d">.reload_window == kEnds);
-  static_assert(kLiteralReading<"\n\tmov\tr%d,r0\n\tmov\tr%d,r1">.reload_window == kNone);
-}
-
 }  // namespace
 }  // namespace kivro

@@ -25,43 +25,31 @@ std::string scan_text(uint32_t seed, size_t size) {
   return text;
 }
 
-// Runs `check` with the processor's wide scans, then with the plain loops.
-template <typename Check>
-void with_each_scan_form(Check&& check) {
-  check("wide");
-  text::ScopedPlainScans plain;
-  check("plain");
-}
-
 TEST(ByteScan, RemoveZeroBytesKeepsTheOtherBytesInOrder) {
-  with_each_scan_form([](const char* form) {
-    for (uint32_t seed = 1; seed <= 40; ++seed) {
-      for (size_t size : {0, 1, 63, 64, 65, 127, 128, 129, 300, 1000}) {
-        std::string text = scan_text(seed, size), expected;
-        for (char c : text)
-          if (c != '\0') expected += c;
-        text.resize(text::remove_zero_bytes(text.data(), text.size()));
-        ASSERT_EQ(text, expected) << form << " " << seed << " " << size;
-      }
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    for (size_t size : {0, 1, 63, 64, 65, 127, 128, 129, 300, 1000}) {
+      std::string text = scan_text(seed, size), expected;
+      for (char c : text)
+        if (c != '\0') expected += c;
+      text.resize(text::remove_zero_bytes(text.data(), text.size()));
+      ASSERT_EQ(text, expected) << seed << " " << size;
     }
-  });
+  }
 }
 
 TEST(ByteScan, FindStringFindsTheFirstOccurrence) {
-  with_each_scan_form([](const char* form) {
-    for (uint32_t seed = 1; seed <= 40; ++seed) {
-      for (size_t size : {0, 5, 31, 32, 33, 64, 100, 1000}) {
-        std::string text = scan_text(seed, size);
-        std::string needle = text.size() >= 8 ? text.substr(text.size() / 2, 4) : "abcd";
-        for (size_t from : {size_t{0}, size / 3}) {
-          size_t expected = text.find(needle, from);
-          if (expected == std::string::npos) expected = text.size();
-          ASSERT_EQ(text::find_string(text.data(), from, text.size(), needle, 1, 3), expected)
-              << form << " " << seed << " " << size;
-        }
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    for (size_t size : {0, 5, 31, 32, 33, 64, 100, 1000}) {
+      std::string text = scan_text(seed, size);
+      std::string needle = text.size() >= 8 ? text.substr(text.size() / 2, 4) : "abcd";
+      for (size_t from : {size_t{0}, size / 3}) {
+        size_t expected = text.find(needle, from);
+        if (expected == std::string::npos) expected = text.size();
+        ASSERT_EQ(text::find_string(text.data(), from, text.size(), needle, 1, 3), expected)
+            << seed << " " << size;
       }
     }
-  });
+  }
 }
 
 // The backward search for a line end, from every position of texts around

@@ -27,15 +27,9 @@ std::string with_crlf(const std::string& text) {
 }
 
 // Both post-passes on `text` and on its CR LF form; true when they agree.
-// The post-pass runs with the processor's wide scans and with the plain
-// loops, so that both are checked on any machine.
 ::testing::AssertionResult same_result(const std::string& text) {
   for (const std::string& form : {text, with_crlf(text)}) {
     std::string literal = test::literal_optimise(form), fast = optimise_text(form);
-    if (fast == literal) {
-      text::ScopedPlainScans plain;
-      fast = optimise_text(form);
-    }
     if (fast != literal) {
       size_t at = 0;
       while (at < fast.size() && at < literal.size() && fast[at] == literal[at]) ++at;
@@ -121,6 +115,28 @@ TEST(Differential, NatcompTextAroundLabelOnlyOps) {
     ASSERT_TRUE(translation.ok) << c.name;
     EXPECT_EQ(test::natcomp_text_in_memory(program), test::literal_optimise(translation.text)) << c.name;
   }
+}
+
+// The branch folds at the edges of their windows: a fold whose lines are
+// not quite the ones its row names, a label missing where the logical-and
+// fold reads it, a line between the and's value lines, empty lines and CR LF.
+TEST(Differential, BranchFoldsAtTheEdgesOfTheirWindows) {
+  const std::string cmp = "\tldr\tr7,[r11,#0x4]\n\tcmp\tr8,r7";
+  const std::string and_lines =
+      "\tldr\tr7,[r11]\n\ttst\tr8,r8\n\tbeq\t.Lland12\n\ttst\tr7,r7\n\tmvnne\tr8,#0\n\tmoveq\tr8,#0\n.Lland12:";
+  const std::string texts[] = {
+      cmp + "\r\n\tmvngt\tr8,#0\r\n\r\n\tmovle\tr8,#0\r\n\tmovs\tr8,r8\r\n\r\n\tbeq\tC5a\r\n\tldr\tr8,[r11]",
+      cmp + "\n\tmvneq\tr8,#0\n\tmovne\tr8,#0x10\n\tmovs\tr8,r8\n\tbeq\tC5a",
+      cmp + "\n\tmvneq\tr7,#0\n\tmovne\tr7,#0\n\tmovs\tr8,r8\n\tbeq\tC5a",
+      "\tmovne\tr8,#0\n\tmovs\tr8,r8\n\tbeq\tC5a",
+      and_lines + "\n\tmovs\tr8,r8\n\tbeq\t.L5",
+      and_lines + "\n\tmovs\tr8,r8\n\tbne\tC1f40",
+      "\tldr\tr7,[r11]\n\ttst\tr8,r8\n\tb\tC2\n\ttst\tr7,r7\n\tmvnne\tr8,#0\n\tmoveq\tr8,#0\n.Lland12:\n"
+      "\tmovs\tr8,r8\n\tbeq\tC1f40",
+      "\tldr\tr7,[r11]\n\ttst\tr8,r8\n\tbeq\t.Lland12\n\ttst\tr7,r7\n\tldr\tr12,[r9,#0x20]\n\tmoveq\tr8,#0\n"
+      ".Lland12:\n\tmovs\tr8,r8\n\tbeq\tC1f40",
+  };
+  for (const std::string& text : texts) EXPECT_TRUE(same_result(text)) << ::testing::PrintToString(text);
 }
 
 TEST(Differential, GoldenTexts) {

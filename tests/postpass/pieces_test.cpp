@@ -124,10 +124,10 @@ TEST(TranslationInPieces, NoPieceBeginsWithATest) {
   EXPECT_EQ(run.text, literal_result(program));
 }
 
-// A reload of r12 that follows another in its window is left out as the
-// pieces are written; every kind of line that ends a window, and lines that
-// look like one but don't, stand between the reloads here.
-TEST(TranslationInPieces, ReloadsInOneWindowAreLeftOutAsWritten) {
+// A reload of r12 that follows another in its window goes, whatever the
+// piece size; every kind of line that ends a window, and lines that look
+// like one but don't, stand between the reloads here.
+TEST(TranslationInPieces, ReloadsInOneWindowGoInEveryPiece) {
   ProgramBuilder b;
   ProgramBuilder::Label target = b.label(), untargeted = b.label();
   auto store_arg = [&](uint32_t value) -> ProgramBuilder& {
@@ -235,49 +235,19 @@ TEST(TranslationInPieces, WalksCheckTheTargetsFoundAhead) {
       {"one left over", changed([](auto& v) { v.push_back(v[0]); }), false},
   };
   for (const auto& c : cases) {
+    LabelsAhead expected{NamedLabels(program.size()), ZeroedArray<uint32_t>(c.targets.size()), c.targets.size()};
+    std::copy(c.targets.begin(), c.targets.end(), expected.target_array.data());
+    for (uint32_t target : c.targets) expected.named.name(target);
     Translator t(program.data(), program.size());
-    t.checks_targets = true;
-    t.expected_targets = c.targets;
+    t.ahead = &expected;
     ASSERT_FALSE(translate_program(t)) << c.name;
     EXPECT_EQ(t.named_expected_targets(), c.as_expected) << c.name;
   }
 }
 
-// The ahead scan in parts side by side, whose later parts start at bytes
-// that need not begin an op (an operand, a string, a zero byte) and join the
-// scan before them where they meet: the targets are those of one scan, in
-// order, and the pool bound is no lower. Tiny parts make many joins; a
-// part that starts inside long inline data may meet none.
-TEST(TranslationInPieces, AheadScanInPartsFindsWhatOneScanFinds) {
-  for (bool any_order : {false, true}) {
-    for (uint32_t seed = 1; seed <= 12; ++seed) {
-      test::ProgramOptions options{.seed = seed, .target_size = 3000 + seed * 900, .all_ops = seed % 2 == 0};
-      std::vector<uint8_t> program =
-          any_order ? test::generate_any_order_program(options) : test::generate_program(options);
-      program.resize(program.size() + kImageMargin, 0);
-      Translator t(program.data(), program.size());
-      const LabelsAhead one = op_labels_ahead(t, {.most = 1});
-      const std::vector<uint32_t> expected(one.targets().begin(), one.targets().end());
-      for (size_t parts : {2, 3, 4}) {
-        for (size_t least_size : {1, 200, 1500}) {
-          const LabelsAhead ahead = op_labels_ahead(t, {.most = parts, .least_size = least_size});
-          EXPECT_EQ(std::vector<uint32_t>(ahead.targets().begin(), ahead.targets().end()), expected)
-              << "seed " << seed << " parts " << parts << " least size " << least_size;
-          EXPECT_LE(ahead.quiet_pool_extent, one.quiet_pool_extent) << "seed " << seed;
-          // Without long inline data, the parts meet.
-          if (!any_order) {
-            EXPECT_GE(ahead.parts_joined, 1u) << "seed " << seed;
-          }
-        }
-      }
-    }
-  }
-}
-
 // Straight code full of literal loads, with tests, branches on them and
-// inline data among them: a run in pieces checks for islands only near the
-// limit that the ops ahead leave, and must put each one where the whole
-// translation, checking before every op, does.
+// inline data among them: a run in pieces must put each island where the
+// whole translation does.
 TEST(TranslationInPieces, IslandsStandWhereTheWholeTranslationPutsThem) {
   for (size_t data_bytes : {size_t{0}, size_t{40}, size_t{700}, size_t{1500}}) {
     ProgramBuilder b;
@@ -300,8 +270,6 @@ TEST(TranslationInPieces, IslandsStandWhereTheWholeTranslationPutsThem) {
       ++islands;
     EXPECT_GE(islands, 3u) << data_bytes;
 
-    program.resize(program.size() + kImageMargin, 0);
-    EXPECT_GT(op_labels_ahead(Translator(program.data(), program.size())).quiet_pool_extent, 0u) << data_bytes;
   }
 }
 

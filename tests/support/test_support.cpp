@@ -23,6 +23,7 @@
 #include "codegen/dispatch.h"
 #include "codegen/translator.h"
 #include "driver/loader.h"
+#include "driver/run.h"
 #include "postpass/postpass.h"
 
 namespace kivro::test {
@@ -229,10 +230,17 @@ Translation translate_in_memory(const std::vector<uint8_t>& program) {
 std::string natcomp_text_in_memory(const std::vector<uint8_t>& program) {
   std::vector<uint8_t> image(program);
   image.resize(program.size() + kImageMargin, 0);
-  Translator translator(image.data(), image.size(), true);
+  std::string text;
+  Pieces pieces = translate_in_pieces(image.data(), image.size(), 256 * 1024, [&](std::string_view piece) {
+    text += piece;
+    return true;
+  });
+  if (pieces.complete) return pieces.failure ? std::string() : text;
+  // The run's one fallback: the whole text as one piece, pruned by the op
+  // labels the translator noted as named.
+  Translator translator(image.data(), image.size());
   if (translate_program(translator)) return {};
-  EXPECT_TRUE(translator.notes_op_labels);
-  optimise_translation(translator.text, translator.op_label_sites, translator.named_labels);
+  optimise(translator.text, &translator.named_labels);
   return std::move(translator.text);
 }
 

@@ -89,7 +89,7 @@ struct Translation {
 Translation translate_in_memory(const std::vector<uint8_t>& program);
 
 // What natcomp writes for `program`, made in memory the way natcomp makes it
-// (op labels noted, not written, then the post-pass on that); empty when the
+// (in pieces, or as one when a piece can't stand alone); empty when the
 // translation fails.
 std::string natcomp_text_in_memory(const std::vector<uint8_t>& program);
 

@@ -22,34 +22,9 @@ void run_initialisation_walk(Translator& t);
 // empty evaluation stack.
 void run_main_walk(Translator& t);
 
-// The op labels that the walks over `t.image` will name (the targets of
-// the branches and calls on their way), found by sizing each op instead of
-// translating it: what a translation that hands its text on in pieces
-// prunes the labels of each piece by. The walks must name the same targets
-// in the same order for its pieces to be right; they check each one
-// against `targets` (see Translator::expected_targets).
-struct LabelsAhead {
-  NamedLabels named;
-  ZeroedArray<uint32_t> target_array;
-  size_t target_count = 0;
-  // The pool extent up to which no island can be due on the walks (see
-  // LiteralPoolTracker::quiet_extent).
-  size_t quiet_pool_extent = 0;
-  // How many parts of the scan were joined to the scan before them.
-  size_t parts_joined = 0;
-  // The targets in the order the walks name them.
-  std::span<const uint32_t> targets() const { return {target_array.data(), target_count}; }
-};
-// The main walk is scanned in parts at once, each part's scan but the first
-// starting where no op may start and joined to the scan before it where the
-// two meet; at most `most` parts of at least `least_size` bytes. What the
-// scan finds is the same for any parts, but for the pool bound, which may
-// be higher with more.
-struct AheadScanParts {
-  size_t most = 4;
-  size_t least_size = 64 * 1024;
-};
-LabelsAhead op_labels_ahead(const Translator& t, AheadScanParts parts = {});
+// The op labels that the walks over `t.image` will name (see LabelsAhead),
+// found by sizing each op instead of translating it.
+LabelsAhead op_labels_ahead(const Translator& t);
 
 // Translates one op whose byte was just consumed (t.cursor is behind it).
 void dispatch_op(Translator& t, uint8_t op);

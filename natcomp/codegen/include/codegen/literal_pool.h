@@ -33,10 +33,6 @@ struct LiteralPoolTracker {
   bool after_test = false;  // no code since the last test's line (labels aside)
   // Text offsets of an island just placed behind a test; equal when none.
   size_t island_begin = 0, island_end = 0;
-  // The pool extent (see pool_extent) up to which no island can be due
-  // before any op of the walks, when the ops were sized ahead (see
-  // PoolAheadBound); 0 when unknown.
-  size_t quiet_extent = 0;
 };
 
 // The bytes that count against the reach before the next op: the distance,
@@ -99,12 +95,8 @@ inline void account(LiteralPoolTracker& pool, LineKind kind) {
 void track_emitted_text(LiteralPoolTracker& pool, std::string_view text);
 
 // Called by the walks before translating the op at `t.cursor` while a load
-// is pending and the pool extent is above `t.pool.quiet_extent`: places an
-// island there when one is due and may stand there.
+// is pending: places an island there when one is due and may stand there.
 void place_pool_island_if_needed(Translator& t);
-
-// Whether an island is due before the op at `t.cursor` (for checks).
-bool pool_island_due(const Translator& t);
 
 // Called by the walks after translating op value `op`.
 void pool_op_translated(Translator& t, uint8_t op);
@@ -128,50 +120,5 @@ inline constexpr size_t kPoolReachLimit = 4103 - 256;
 // Upper bound of the code, inline words and pool entries of any op apart
 // from its inline bytes; the largest fixed template is well below it.
 inline constexpr size_t kOpBound = 96;
-
-// 1 for the op values before which an island may always stand: no test, no
-// branch, no op that may emit no code, and no inline bytes.
-extern const std::array<uint8_t, 256> kAlwaysIslandPlace;
-
-// An island is due before an op when the pool extent and the most bytes
-// that the ops from there up to the next place where an island may stand
-// can add pass kPoolReachLimit. This finds, along one scan of the walks'
-// ops, a bound of those bytes at every such place: each op is noted in
-// turn, with the most bytes it can add. Only the places before ops of
-// kAlwaysIslandPlace end a stretch (a stretch that another place splits
-// counts whole), so the bound may be high, never low.
-class PoolAheadBound {
- public:
-  // Notes an op that can add `bound` bytes; `place`: kAlwaysIslandPlace of it.
-  void note(bool place, size_t bound) {
-    // A stretch ends before a plain op, which counts too (behind a test).
-    // Without branches: the places are as hard to predict as the ops.
-    size_t within = size_t{place} - 1;  // all ones unless a stretch ends here
-    most_ = std::max(most_, (run_ + kOpBound) & ~within);
-    run_ = (run_ & within) + bound;
-  }
-  // A zero op byte ends the walk; an op that may follow it counts too.
-  void end_walk() {
-    most_ = std::max(most_, run_ + kOpBound);
-    run_ = 0;
-  }
-  // The pool extent up to which no island can be due (see
-  // LiteralPoolTracker::quiet_extent).
-  size_t quiet_extent() const { return most_ < kPoolReachLimit ? kPoolReachLimit - most_ : 0; }
-
-  // Takes over the ops that another bound noted after reaching the op this
-  // one stands before: `there` is that bound as it stood then, `after` as
-  // it stands now. Its runs were shorter or longer by what this run and
-  // `there`'s differ, up to its first place after the op; the longer of
-  // the two counts throughout, so the bound may be high, never low.
-  void join(const PoolAheadBound& there, const PoolAheadBound& after) {
-    size_t more = run_ > there.run_ ? run_ - there.run_ : 0;
-    most_ = std::max(most_, after.most_ + more);
-    run_ = after.run_ + more;
-  }
-
- private:
-  size_t run_ = 0, most_ = 0;
-};
 
 }  // namespace kivro

@@ -52,7 +52,6 @@ struct LiteralReading {
   LineKind kind = LineKind::kNone;
   bool library = false;  // a conversion the pieces lack: `emit` reads it at run time
   size_t room = 0;       // most bytes written, a %s up to template_lines::kStringRoom
-  ReloadWindowEffect reload_window = ReloadWindowEffect::kNone;  // of all its lines
 };
 
 constexpr LiteralReading read_literal_template(const LiteralTemplate format) {
@@ -83,9 +82,6 @@ constexpr LiteralReading read_literal_template(const LiteralTemplate format) {
     add_char('\n');
   }
   size_t line_start = r.line_skip;
-  auto read_reload_effect = [&](std::string_view line) {
-    r.reload_window = std::max(r.reload_window, template_lines::reload_window_effect<Shape>(line));
-  };
   for (size_t i = r.line_skip; i < text.size(); ++i) {
     char c = text[i];
     if (c == '%' && at(i + 1) == '%') {
@@ -104,7 +100,6 @@ constexpr LiteralReading read_literal_template(const LiteralTemplate format) {
       add_piece(piece);
     } else if (c == '\n') {
       template_lines::TemplateLine<Shape> line = template_lines::read_line<Shape>(text.substr(line_start, i - line_start));
-      read_reload_effect(text.substr(line_start, i - line_start));
       line_start = i + 1;
       LiteralPiece piece;
       piece.action = TemplateAction::kLineEnd;
@@ -118,7 +113,6 @@ constexpr LiteralReading read_literal_template(const LiteralTemplate format) {
   }
   r.pieces[r.count - 1].length = static_cast<uint16_t>(chars - r.pieces[r.count - 1].begin);
   template_lines::TemplateLine<Shape> last = template_lines::read_line<Shape>(text.substr(line_start));
-  read_reload_effect(text.substr(line_start));
   r.mode = template_lines::mode_of(last);
   r.kind = template_lines::kind_of(last);
   r.room += chars;

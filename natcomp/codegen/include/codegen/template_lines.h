@@ -33,14 +33,6 @@ enum class TemplateAction : uint8_t {
   kLineEnd,   // a line ends here (the "\n" begins the run): account for it
 };
 
-// What the lines a template writes do to a reload window (see
-// text::ends_reload_window), as far as the template alone tells.
-enum class ReloadWindowEffect : uint8_t {
-  kNone,    // none of them ends one
-  kMayEnd,  // the conversions decide: the lines written are read
-  kEnds,    // one of them ends one
-};
-
 namespace template_lines {
 
 // Bytes a %d, %x or %zx writes at most.
@@ -124,74 +116,6 @@ constexpr LineMode mode_of(const TemplateLine<Shape>& line) {
 template <typename Shape>
 constexpr LineKind kind_of(const TemplateLine<Shape>& line) {
   return mode_of(line) == LineMode::kKnown ? line_kind(line.shape) : LineKind::kNone;
-}
-
-// A line of a template with its number conversions as kNumberMark, its
-// %s as kStringMark and "%%" as "%", for the reload window tests below. A
-// %s is taken to bring no line end: the generators' strings are names.
-inline constexpr char kNumberMark = '\x01', kStringMark = '\x02';
-
-template <typename Shape>
-constexpr Shape marked_line(std::string_view line) {
-  Shape marked{};
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != '%') {
-      marked.push_back(line[i]);
-    } else if (line.substr(i + 1).starts_with("zx")) {
-      marked.push_back(kNumberMark);
-      i += 2;
-    } else {
-      ++i;
-      marked.push_back(line[i] == '%' ? '%' : line[i] == 's' ? kStringMark : kNumberMark);
-    }
-  }
-  return marked;
-}
-
-// The bytes a number conversion writes: digits and "-" for %d, lowercase
-// hexadecimal digits for %x and %zx; at least one.
-constexpr bool is_number_byte(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'; }
-
-// Whether some line that `marked` gives from its byte `i` on may begin with
-// `needle` from its byte `j` on.
-constexpr bool may_begin_with(std::string_view marked, std::string_view needle, size_t i = 0, size_t j = 0) {
-  if (j == needle.size()) return true;
-  if (i == marked.size()) return false;
-  if (marked[i] == kStringMark) {
-    for (size_t k = j; k <= needle.size() && (k == j || needle[k - 1] != '\n'); ++k)
-      if (may_begin_with(marked, needle, i + 1, k)) return true;
-    return false;
-  }
-  if (marked[i] == kNumberMark) {
-    for (size_t k = j; k < needle.size() && is_number_byte(needle[k]); ++k)
-      if (may_begin_with(marked, needle, i + 1, k + 1)) return true;
-    return false;
-  }
-  return marked[i] == needle[j] && may_begin_with(marked, needle, i + 1, j + 1);
-}
-
-// Whether such a line may hold `needle` anywhere.
-constexpr bool may_hold(std::string_view marked, std::string_view needle) {
-  for (size_t i = 0; i < marked.size(); ++i)
-    if (may_begin_with(marked, needle, i)) return true;
-  return false;
-}
-
-// What template line `line` does to a reload window.
-template <typename Shape>
-constexpr ReloadWindowEffect reload_window_effect(std::string_view line) {
-  const Shape shape = marked_line<Shape>(line);
-  const std::string_view marked = shape;
-  constexpr char kMarks[] = {kNumberMark, kStringMark, '\0'};
-  const size_t first_mark = marked.find_first_of(kMarks);
-  if (first_mark == std::string_view::npos)
-    return text::ends_reload_window(marked) ? ReloadWindowEffect::kEnds : ReloadWindowEffect::kNone;
-  bool may_end = may_begin_with(marked, text::kStoreStart) && may_hold(marked, text::kFrameTopOperand);
-  for (std::string_view end : text::kReloadWindowEnds) {
-    if (marked.substr(0, first_mark).starts_with(end)) return ReloadWindowEffect::kEnds;
-    may_end = may_end || may_begin_with(marked, end);
-  }
-  return may_end ? ReloadWindowEffect::kMayEnd : ReloadWindowEffect::kNone;
 }
 
 }  // namespace template_lines

@@ -23,7 +23,8 @@
 #include "text/failure.h"
 #include "text/hex.h"
 #include "text/named_labels.h"
-#include "text/op_label_sites.h"
+#include "text/op_label_line.h"
+#include "text/zeroed_array.h"
 
 namespace kivro {
 
@@ -57,6 +58,19 @@ inline constexpr std::array<uint8_t, 256> kTellingBytes = [] {
 
 struct Translator;
 
+// The op labels that the walks over an image will name (the targets of the
+// branches and calls on their way), found ahead of them (op_labels_ahead):
+// a translation that knows them leaves out the other op labels, as label
+// pruning would, and checks each target it names against `targets()`, in
+// order.
+struct LabelsAhead {
+  NamedLabels named;
+  ZeroedArray<uint32_t> target_array;
+  size_t target_count = 0;
+  // The targets in the order the walks name them.
+  std::span<const uint32_t> targets() const { return {target_array.data(), target_count}; }
+};
+
 // Takes a translation a piece at a time (see Translator::pieces).
 class TextPieces {
  public:
@@ -87,19 +101,22 @@ struct Translator {
   // finish_text() cuts it there (translate_program does at its end).
   std::string text;
   size_t text_end = 0;
-  // Op labels that branches and calls in `text` name. With `checks_targets`
-  // (a run in pieces, whose labels were found ahead), the targets named are
-  // instead checked, in order, against `expected_targets`:
+  // Op labels that branches and calls in `text` name. With `ahead`, the
+  // targets named are instead checked, in order, against those found ahead:
   // `unexpected_target` notes one that differs.
   NamedLabels named_labels;
-  bool checks_targets = false;
-  std::span<const uint32_t> expected_targets;
   size_t named_targets = 0;
   bool unexpected_target = false;
-  // With `notes_op_labels`, op labels are noted in `op_label_sites` instead
-  // of being written into `text`.
-  bool notes_op_labels = false;
-  OpLabelSites op_label_sites;
+  // With `ahead`, only the op labels it names are written (those that label
+  // pruning keeps); `omitted_labels` counts the others. Leaving one out is
+  // pruning it when a line end and a line follow it;
+  // `omission_unlike_pruning` notes one that is followed by anything else
+  // (see check_omitted_label).
+  const LabelsAhead* ahead = nullptr;
+  size_t omitted_labels = 0;
+  bool omission_unlike_pruning = false;
+  size_t omitted_at = SIZE_MAX;  // where the last omitted label stands, until checked
+  size_t omitted_offset = 0;     // and its op's offset
   // With `pieces`, the main walk hands its text on behind each unconditional
   // branch (with its literal pool) once `piece_size` bytes are written, so
   // that the text need not be held whole. `stopped`: `pieces` stopped the
@@ -107,41 +124,11 @@ struct Translator {
   TextPieces* pieces = nullptr;
   size_t piece_size = SIZE_MAX;
   bool stopped = false;
-  // With `test_lines`, the position in `text` of each test of r8 written.
-  std::vector<size_t>* test_lines = nullptr;
-  // With `kept_labels`, only the op labels that label pruning keeps by it
-  // are written; `omitted_labels` counts the others. Leaving one out is
-  // pruning it when a line end and a line follow it; `omission_unlike_pruning`
-  // notes one that is followed by anything else (see check_omitted_label).
-  const NamedLabels* kept_labels = nullptr;
-  size_t omitted_labels = 0;
-  bool omission_unlike_pruning = false;
-  size_t omitted_at = SIZE_MAX;  // where the last omitted label stands, until checked
-  size_t omitted_offset = 0;     // and its op's offset
-  // With `leaves_out_reloads` (a run in pieces, whose op labels are those
-  // that pruning keeps), each reload of r12 that the post-pass would remove
-  // is left out as it comes (the pool still counts it): one that follows
-  // another with no line between them that ends a reload window.
-  // `reload_stands`: a reload was emitted (or left out) since the last such line.
-  bool leaves_out_reloads = false;
-  bool reload_stands = false;
-  // With `folds_branches` (a run in pieces, whose op labels are those that
-  // pruning keeps and whose tests of r8 go to `test_lines`), the branch
-  // folding rules of the post-pass are applied as the text is written (see
-  // fold_pending_test): `pending_test` is the test of r8 whose next line is
-  // still to come. `fold_unsure`: a rule would have read beyond what the
-  // translator could judge, and the text is of no use.
-  bool folds_branches = false;
-  size_t pending_test = SIZE_MAX;
-  bool fold_unsure = false;
 
   // A context to translate `image` (size bytes including the margin) into
-  // `text`. With `whole_program` (a run of natcomp), `text` is sized at once
-  // for the output a program of that size gives, and op labels are noted
-  // instead of written when every offset can be; otherwise the text grows
-  // and holds every op label. A run that hands its text on in pieces gives
-  // their `piece_size`: the text is sized for one.
-  Translator(const uint8_t* image, size_t image_size, bool whole_program = false, size_t piece_size = SIZE_MAX);
+  // `text`, which grows as it is written. A run that hands its text on in
+  // pieces gives their `piece_size`: the text is sized for one at once.
+  Translator(const uint8_t* image, size_t image_size, size_t piece_size = SIZE_MAX);
   Translator(const Translator&) = delete;
   Translator& operator=(const Translator&) = delete;
 
@@ -157,25 +144,13 @@ struct Translator {
       emit_with_library(kFormat.text, args...);
     } else {
       static_assert(kLiteralReading<kFormat>.arguments == sizeof...(Args), "one argument for each conversion");
-      [[maybe_unused]] const size_t begin = text_end;
       emit_lines<kFormat>(args...);
-      assert(!text::any_line(written_since(begin), text::is_reload) && "reloads go through emit_reload");
     }
-  }
-
-  // "\n\tldr\tr12,[r9,#0x20]", unless the post-pass would remove it.
-  void emit_reload() {
-    constexpr LiteralReading kReload = kLiteralReading<"\n" KIVRO_RELOAD_LINE>;
-    static_assert(kReload.mode == LineMode::kKnown && kReload.count == 1);
-    if (reload_stands && leaves_out_reloads) return account(pool, kReload.kind);
-    emit_lines<"\n" KIVRO_RELOAD_LINE>();
-    reload_stands = true;
   }
 
   // `emit` once the template is checked.
   template <LiteralTemplate kFormat, typename... Args>
   void emit_lines(Args... args) {
-    const size_t begin = text_end;
     char* out = room_for(kLiteralReading<kFormat>.room);
     char* line = out + kLiteralReading<kFormat>.line_skip;
     uint8_t telling = 0;
@@ -185,21 +160,6 @@ struct Translator {
     }(std::make_index_sequence<kLiteralReading<kFormat>.count>{});
     text_end = static_cast<size_t>(out - text.data());
     account_line(line, out, kLiteralReading<kFormat>.mode, kLiteralReading<kFormat>.kind, telling);
-    note_reload_window<kLiteralReading<kFormat>.reload_window>(begin);
-  }
-
-  // The text written from `begin` on.
-  std::string_view written_since(size_t begin) const { return {text.data() + begin, text_end - begin}; }
-
-  // Notes what the lines written from `begin` on do to a reload window.
-  template <ReloadWindowEffect kEffect>
-  __attribute__((always_inline)) void note_reload_window([[maybe_unused]] size_t begin) {
-    if constexpr (kEffect == ReloadWindowEffect::kEnds)
-      reload_stands = false;
-    else if constexpr (kEffect == ReloadWindowEffect::kMayEnd)
-      reload_stands = reload_stands && !text::any_line(written_since(begin), text::ends_reload_window);
-    else
-      assert(!text::any_line(written_since(begin), text::ends_reload_window));
   }
 
   // Piece `kIndex` of a literal template: its action, then its literal bytes.
@@ -326,24 +286,20 @@ struct Translator {
     return v;
   }
 
-  // "\nC%x:" for the op being translated, or its site noted, or nothing
-  // for a label that pruning removes. Inline: most ops have a label, and
-  // most are left out.
+  // "\nC%x:" for the op being translated, or nothing for a label that
+  // `ahead` leaves out. Inline: most ops have a label, and most are left out.
   void emit_op_label() {
-    if (kept_labels) {
+    if (ahead) {
       check_omitted_label();
-      if (!kept_labels->kept(op_offset)) {
+      if (!ahead->named.kept(op_offset)) {
         omitted_at = text_end;
         omitted_offset = op_offset;
         ++omitted_labels;
         return;
       }
-    } else if (notes_op_labels) {
-      return note_op_label();
     }
     write_op_label();
   }
-  void note_op_label();
   void write_op_label();
 
   // Checks what follows the last omitted op label once text stands behind
@@ -359,16 +315,17 @@ struct Translator {
   // `target`, an op label that a line is about to name, noted as named (or
   // checked against the next expected target).
   uint32_t name_op_label(uint32_t target) {
-    if (checks_targets) {
-      unexpected_target |= named_targets >= expected_targets.size() || expected_targets[named_targets] != target;
+    if (ahead) {
+      const std::span<const uint32_t> expected = ahead->targets();
+      unexpected_target |= named_targets >= expected.size() || expected[named_targets] != target;
       ++named_targets;
     } else {
       named_labels.name(target);
     }
     return target;
   }
-  // With checks_targets: whether the walks named exactly the expected ones.
-  bool named_expected_targets() const { return !unexpected_target && named_targets == expected_targets.size(); }
+  // With `ahead`: whether the walks named exactly the targets found ahead.
+  bool named_expected_targets() const { return !unexpected_target && named_targets == ahead->targets().size(); }
 
   // Takes the next local label number.
   int take_label() { return label_counter++; }
@@ -381,12 +338,6 @@ struct Translator {
   int top_reg() const { return reg_depth + 1; }    // r(d+1)
   int below_reg() const { return reg_depth + 2; }  // r(d+2)
 };
-
-// Applies the branch folding rules to the test of r8 at t.pending_test once
-// a line follows it (the lines it reads are then written) and clears
-// t.pending_test; false, with nothing done, while no line follows it. The
-// test leaves t.test_lines when its lines are folded.
-bool fold_pending_test(Translator& t);
 
 // Library routines may change r0..r3 and r12. A set of registers is a bit
 // mask with bit n for rn.

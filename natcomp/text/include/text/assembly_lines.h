@@ -63,26 +63,6 @@ inline constexpr std::string_view kReloadWindowEnds[] = {"\tbl\t", "\tb\t", kSer
 inline constexpr std::string_view kStoreStart = "\tstr\t";
 inline constexpr std::string_view kFrameTopOperand = "," KIVRO_FRAME_TOP_WORD;
 
-// Whether `line` (up to its line end) ends a reload window.
-constexpr bool ends_reload_window(std::string_view line) {
-  for (std::string_view end : kReloadWindowEnds)
-    if (line.starts_with(end)) return true;
-  return line.starts_with(kStoreStart) && line.substr(kStoreStart.size()).find(kFrameTopOperand) != line.npos;
-}
-
-constexpr bool is_reload(std::string_view line) { return line.starts_with(kReloadLine); }
-
-// Whether a line of `lines` ("\n" between lines) passes `test`.
-template <typename Test>
-constexpr bool any_line(std::string_view lines, Test test) {
-  for (size_t start = 0;;) {
-    size_t end = lines.find('\n', start);
-    if (test(lines.substr(start, end - start))) return true;
-    if (end == lines.npos) return false;
-    start = end + 1;
-  }
-}
-
 // Where the two condition bytes stand in the true and the false line.
 inline constexpr size_t kTruthConditionOffset = kBottomTrueLine.find('?');
 static_assert(kBottomFalseLine.find('?') == kTruthConditionOffset);

@@ -11,9 +11,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 
 namespace kivro::text {
 
@@ -69,63 +66,6 @@ inline size_t last_line_end_before(const char* bytes, size_t p) {
   return SIZE_MAX;
 }
 
-// The wide forms the scans may use: what the processor has. Tests turn
-// them off to run the plain loops on any machine (ScopedPlainScans).
-struct WideScans {
-  bool avx2 = false;
-  bool avx512_compress = false;  // bytes compressed under a mask, 64 at a time
-};
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define KIVRO_AVX2_SCAN 1
-inline WideScans detect_wide_scans() {
-  __builtin_cpu_init();  // may run before the library's own initialisation
-  return {__builtin_cpu_supports("avx2") != 0,
-          __builtin_cpu_supports("avx512vbmi2") != 0 && __builtin_cpu_supports("avx512bw") != 0};
-}
-#else
-inline WideScans detect_wide_scans() { return {}; }
-#endif
-
-inline WideScans wide_scans = detect_wide_scans();
-
-// Runs the scans with their plain loops while it lives.
-class ScopedPlainScans {
- public:
-  ScopedPlainScans() : saved_(wide_scans) { wide_scans = {}; }
-  ~ScopedPlainScans() { wide_scans = saved_; }
-  ScopedPlainScans(const ScopedPlainScans&) = delete;
-  ScopedPlainScans& operator=(const ScopedPlainScans&) = delete;
-
- private:
-  WideScans saved_;
-};
-
-#if defined(KIVRO_AVX2_SCAN)
-// find_string's block loop 32 bytes at a time, on processors that have
-// AVX2: returns the first match or the first `i` that it did not test.
-__attribute__((target("avx2"))) inline size_t find_string_blocks_avx2(const char* bytes, size_t i, size_t size,
-                                                                      std::string_view needle, size_t first,
-                                                                      size_t second, bool& found) {
-  const size_t k = needle.size();
-  const __m256i a = _mm256_set1_epi8(needle[first]), b = _mm256_set1_epi8(needle[second]);
-  for (; i + k + 32 <= size; i += 32) {
-    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + first));
-    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + second));
-    unsigned mask =
-        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(x, a), _mm256_cmpeq_epi8(y, b))));
-    for (; mask; mask &= mask - 1) {
-      size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-      if (memcmp(bytes + at, needle.data(), k) == 0) {
-        found = true;
-        return at;
-      }
-    }
-  }
-  return i;
-}
-#endif
-
 // The first occurrence of `needle` in [from, size), or `size`. Blocks are
 // tested for two of the needle's bytes at once, at offsets `first` < `second`
 // (best two bytes that rarely stand at that distance in the text).
@@ -135,13 +75,6 @@ inline size_t find_string(const char* bytes, size_t from, size_t size, std::stri
   if (second >= k) second = k - 1;
   if (size < k) return size;
   size_t i = from;
-#if defined(KIVRO_AVX2_SCAN)
-  if (wide_scans.avx2) {
-    bool found = false;
-    i = find_string_blocks_avx2(bytes, i, size, needle, first, second, found);
-    if (found) return i;
-  }
-#endif
 #if defined(__SSE2__)
   const __m128i a = _mm_set1_epi8(needle[first]), b = _mm_set1_epi8(needle[second]);
   for (; i + k + 16 <= size; i += 16) {
@@ -159,29 +92,10 @@ inline size_t find_string(const char* bytes, size_t from, size_t size, std::stri
   return size;
 }
 
-#if defined(KIVRO_AVX2_SCAN)
-// remove_zero_bytes 64 bytes at a time, on processors that compress bytes
-// under a mask; `read` and `write` are where it has got to. Each block's kept
-// bytes are stored with whatever follows them, at `write` <= `read`: only
-// bytes already read are overwritten.
-__attribute__((target("avx512f,avx512bw,avx512vbmi2"))) inline void remove_zero_bytes_avx512(
-    char* bytes, size_t size, size_t& read, size_t& write) {
-  for (; read + 64 <= size; read += 64) {
-    __m512i block = _mm512_loadu_si512(bytes + read);
-    __mmask64 kept = _mm512_test_epi8_mask(block, block);
-    _mm512_storeu_si512(bytes + write, _mm512_maskz_compress_epi8(kept, block));
-    write += static_cast<size_t>(__builtin_popcountll(kept));
-  }
-}
-#endif
-
 // Moves the bytes of [0, size) other than zero bytes up to the start, in
 // order, and returns how many there are.
 inline size_t remove_zero_bytes(char* bytes, size_t size) {
   size_t read = 0, write = 0;
-#if defined(KIVRO_AVX2_SCAN)
-  if (wide_scans.avx512_compress) remove_zero_bytes_avx512(bytes, size, read, write);
-#endif
   while (read < size) {
     size_t end = find_byte(bytes, read, size, '\0');
     if (write != read) memmove(bytes + write, bytes + read, end - read);

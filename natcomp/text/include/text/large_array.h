@@ -1,4 +1,4 @@
-// Memory for arrays of megabytes (the program image, the op label sites): put
+// Memory for arrays of megabytes (the program image): put
 // on a large-page boundary and advised for large pages, so that touching it
 // costs a few large page faults instead of one fault per 4 KiB.
 #pragma once
@@ -29,26 +29,6 @@ inline void free_large(void* data, size_t bytes) noexcept {
   else
     ::operator delete(data, std::align_val_t{kLargePage});
 }
-
-// The same as a standard allocator, for containers of such arrays.
-template <typename T>
-struct LargeArrayAllocator {
-  using value_type = T;
-  LargeArrayAllocator() = default;
-  template <typename U>
-  LargeArrayAllocator(const LargeArrayAllocator<U>&) noexcept {}
-  T* allocate(size_t n) {
-    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
-    void* data = allocate_large(n * sizeof(T));
-    if (!data) throw std::bad_alloc();
-    return static_cast<T*>(data);
-  }
-  void deallocate(T* data, size_t n) noexcept { free_large(data, n * sizeof(T)); }
-  template <typename U>
-  bool operator==(const LargeArrayAllocator<U>&) const noexcept {
-    return true;
-  }
-};
 
 // Deletes an array that allocate_large gave, of `bytes` bytes.
 struct LargeArrayDelete {
