@@ -63,6 +63,13 @@ inline constexpr std::string_view kReloadWindowEnds[] = {"\tbl\t", "\tb\t", kSer
 inline constexpr std::string_view kStoreStart = "\tstr\t";
 inline constexpr std::string_view kFrameTopOperand = "," KIVRO_FRAME_TOP_WORD;
 
+// The debugging directives that "natcomp -g" writes: a line directive stands
+// behind each op label and gives the op's line in the program's
+// disassembly; the file directive names that file. They are not code: the
+// post-pass treats a line that begins with either as if it were not there.
+inline constexpr std::string_view kLineDirective = "\t.loc\t";
+inline constexpr std::string_view kFileDirective = "\t.file\t";
+
 // Where the two condition bytes stand in the true and the false line.
 inline constexpr size_t kTruthConditionOffset = kBottomTrueLine.find('?');
 static_assert(kBottomFalseLine.find('?') == kTruthConditionOffset);
