@@ -5,7 +5,7 @@
 #   install-packages.sh windows    the MinGW-w64 cross compiler alone
 set -euo pipefail
 native=(cmake g++ make libgtest-dev libgmock-dev
-        binutils-arm-none-eabi gcc-arm-none-eabi qemu-user libmgba-dev libpng-dev
+        binutils-arm-none-eabi gcc-arm-none-eabi qemu-user gdb-multiarch libmgba-dev libpng-dev
         clang libclang-rt-14-dev)
 # The Windows build (the POSIX-threads compiler: the win32-threads one lacks
 # std::thread), and for its tests Wine's 64-bit loader and the locale sources
