@@ -96,5 +96,39 @@ TEST_F(CartridgeModule, BuildsWhatTheScriptBuildsAndRebuildsOnlyWhatAChangeReach
                                       "Kivro.bin", "Kivro.gba"}));
 }
 
+// DEBUG_LINES: natcomp -g, so the program's disassembly stands beside its
+// translation and the linked program has lines for it; the cartridge is the
+// same, byte for byte.
+TEST_F(CartridgeModule, DebugLinesGiveLinesAndTheSameCartridge) {
+  const std::string runtime = GBA_RUNTIME_DIR;
+  std::string project = "cmake_minimum_required(VERSION 3.20)\nproject(debug_lines NONE)\ninclude(\"" +
+                        std::string(KIVRO_SOURCE_DIR) + "/cmake/KivroCartridge.cmake\")\n";
+  for (const char* variant : {"plain", "lines"})
+    project += "kivro_add_cartridge(" + std::string(variant) + " ALL " +
+               (std::string(variant) == "lines" ? "DEBUG_LINES " : "") + "PROGRAM \"" + runtime +
+               "/demo/hello.kvs\" RUNTIME_SOURCES \"" + runtime + "/crt0.S\" \"" + runtime +
+               "/runtime.c\" RUNTIME_INCLUDE_DIRS \"" + runtime + "\" \"" + runtime +
+               "/../runtime-common\" LINKER_SCRIPT \"" + runtime + "/gba.ld\" BIN_COMMAND bash \"" + runtime +
+               "/header-check.sh\" ROM_DIR \"" + runtime + "/demo/Rom\")\n";
+  fs::create_directory(dir_ / "project");
+  write_file(dir_ / "project/CMakeLists.txt", project);
+  const fs::path build = dir_ / "build";
+  std::vector<std::string> configure = {"-S", (dir_ / "project").string(), "-B", build.string(), "-G",
+                                        CMAKE_GENERATOR_NAME, "-DKIVRO_NATCOMP=" NATCOMP_PATH,
+                                        "-DKIVRO_KVASM=" KVASM_PATH, "-DKIVRO_VANDREL=" VANDREL_PATH,
+                                        "-DKIVRO_GBALINK=" GBALINK_PATH};
+  if (!std::string(CMAKE_MAKE_PROGRAM_PATH).empty())
+    configure.push_back("-DCMAKE_MAKE_PROGRAM=" CMAKE_MAKE_PROGRAM_PATH);
+  ASSERT_TRUE(cmake(configure));
+  ASSERT_TRUE(cmake({"--build", build.string()}));
+  EXPECT_TRUE(read_file(build / "lines/Kivro.gba") == read_file(build / "plain/Kivro.gba"));
+  EXPECT_FALSE(fs::exists(build / "plain/program.s.kvd"));
+  ASSERT_TRUE(fs::exists(build / "lines/program.s.kvd"));
+  EXPECT_NE(read_file(build / "lines/program.s").find("\t.file\t1 \"" + (build / "lines/program.s.kvd").string()),
+            std::string::npos);
+  RunResult sections = run_program("arm-none-eabi-readelf", {"-S", (build / "lines/objects/Kivro.elf").string()});
+  EXPECT_NE(sections.output.find(".debug_line"), std::string::npos) << sections.output;
+}
+
 }  // namespace
 }  // namespace kivro::test
