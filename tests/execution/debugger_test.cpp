@@ -3,11 +3,7 @@
 // gdb-multiarch on a line of its disassembly, with the evaluation stack
 // registers holding what the program computed there; addr2line maps the
 // op labels of the linked program to the lines of their ops.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -47,22 +43,6 @@ main:
     service 5
     end
 )";
-// A loopback port that was free a moment ago (the kernel's pick), or 0.
-int free_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  close(s);
-  return port;
-}
-
 // The line (from 1) of `listing` that holds the op `op`.
 size_t line_of_op(const std::string& listing, const std::string& op) {
   std::vector<std::string> lines = test::lines_of("\n" + listing);
@@ -122,7 +102,7 @@ TEST_F(Debugger, StopsOnALineOfTheDisassemblyWithTheStackInRegisters) {
                        "echo $? > qemu.status\n");
   std::string gdb;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    int port = free_port();
+    int port = test::free_loopback_port();
     ASSERT_NE(port, 0);
     test::run_program("sh", {"debug.sh", std::to_string(port)}, dir_.path());
     gdb = test::read_file(dir_ / "gdb.out");
