@@ -8,11 +8,11 @@
 // start of the text or the end of the last line (so no line's content holds
 // one): a cut in mid-line moves the bytes before the cut up to the next line.
 //
-// The debugging directives ("\t.loc\t" and "\t.file\t" lines, which
-// natcomp -g writes) are left out of that text too: every way of reading
-// and editing lines passes over them (is_absent_line, the one test), and a
-// deletion keeps them, so every rule decides and does what it would
-// without them.
+// The line directives that natcomp -g writes ("\t.loc\t1 N") are left out
+// of that text too: every way of reading and editing lines passes over them
+// (is_absent_line, the one test), and a deletion keeps them, so every rule
+// decides and does what it would without them. They hold no name, label or
+// instruction, so no search for one meets them.
 #pragma once
 
 #include <algorithm>
@@ -57,13 +57,15 @@ class LineText {
   const std::string& bytes() const { return text_; }
 
   // Whether the line that starts at `p` is one the passes treat as absent:
-  // a debugging directive.
+  // a line directive, its prefix followed by nothing but digits and spaces.
   bool is_absent_line(size_t p) const {
     const char* b = text_.data();
     const size_t n = text_.size();
     if (p + 1 >= n || b[p] != '\t' || b[p + 1] != '.') return false;
-    std::string_view rest(b + p, n - p);
-    return rest.starts_with(text::kLineDirective) || rest.starts_with(text::kFileDirective);
+    if (!std::string_view(b + p, n - p).starts_with(text::kLineDirective)) return false;
+    for (p += text::kLineDirective.size(); p < n && !is_line_end(b[p]) && b[p] != '\0'; ++p)
+      if (b[p] != ' ' && (b[p] < '0' || b[p] > '9')) return false;
+    return true;
   }
 
   // Position `p` with the zero bytes at it, and the absent lines that start

@@ -1,6 +1,6 @@
 // natcomp -g: the post-pass passes over the debugging directives, so the
 // code is the same with and without them. Checked in memory with a line
-// directive behind every line (each window of every rule then has them
+// directive before every line (each window of every rule then has them
 // between its lines) and as natcomp writes them (behind each op label), and
 // with the real tools: the .text sections that the assembler makes of
 // natcomp's output with and without -g are the same bytes.
@@ -15,6 +15,7 @@
 #include "driver/debug_lines.h"
 #include "driver/loader.h"
 #include "kvdis/disassembler.h"
+#include "literal_postpass.h"
 #include "postpass/postpass.h"
 #include "program_generator.h"
 #include "support/test_support.h"
@@ -26,23 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path kSource(KIVRO_SOURCE_DIR);
 
-bool is_directive(const std::string& line) {
-  return line.starts_with(text::kLineDirective) || line.starts_with(text::kFileDirective);
-}
-
-// `text` without its directive lines.
-std::string without_directives(const std::string& text) {
-  std::string out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = std::min(text.find('\n', start), text.size());
-    std::string line = text.substr(start, end - start);
-    if (!is_directive(line)) out += text.substr(start, std::min(end + 1, text.size()) - start);
-    start = end + 1;
-  }
-  if (!text.ends_with('\n') && out.ends_with('\n')) out.pop_back();
-  return out;
-}
+using test::without_debug_directives;
 
 // The line directives in `text`; with `before_code`, only those that some
 // line of code follows (no directive can stand for code behind the last
@@ -60,14 +45,14 @@ size_t count_directives(const std::string& text, bool before_code = false) {
   return before_code ? count : count + pending;
 }
 
-// A line directive behind every line of `text`, the first line included.
-std::string with_directive_after_every_line(const std::string& text) {
+// A line directive before every line of `text`, the first one included.
+std::string with_directive_before_every_line(const std::string& text) {
   std::string out;
   int n = 0;
   for (size_t start = 0; start <= text.size();) {
     size_t end = std::min(text.find('\n', start), text.size());
+    out += std::string(text::kLineDirective) + "1 " + std::to_string(++n) + "\n";
     out += text.substr(start, end - start);
-    out += "\n" + std::string(text::kLineDirective) + "1 " + std::to_string(++n);
     if (end < text.size()) out += '\n';
     start = end + 1;
   }
@@ -104,19 +89,19 @@ TEST(DebugLines, PostPassPassesOverTheDirectives) {
 
     // Between every two lines, with the translator's named labels and with
     // the names counted in the text.
-    std::string everywhere = with_directive_after_every_line(translation.text);
+    std::string everywhere = with_directive_before_every_line(translation.text);
     std::string counted = everywhere;
     optimise(everywhere, &translation.named_labels);
-    EXPECT_EQ(without_directives(everywhere), plain);
+    EXPECT_EQ(without_debug_directives(everywhere), plain);
     optimise(counted);
-    EXPECT_EQ(without_directives(counted), plain);
+    EXPECT_EQ(without_debug_directives(counted), plain);
 
     // As natcomp -g writes them: every op keeps its directive.
     std::string with_lines = with_line_directives(translation.text, op_lines(disassemble(program), program.size()));
     size_t kept = count_directives(with_lines, true);
     directives += kept;
     optimise(with_lines, &translation.named_labels);
-    EXPECT_EQ(without_directives(with_lines), plain);
+    EXPECT_EQ(without_debug_directives(with_lines), plain);
     EXPECT_EQ(count_directives(with_lines), kept);
   }
   EXPECT_GT(checked, 50u);
@@ -182,8 +167,9 @@ TEST(DebugLines, TextSectionIsTheSameWithAndWithoutLines) {
     }
     ++checked;
     std::string with_lines = test::read_translation(dir / "lines.s");
-    EXPECT_TRUE(with_lines.starts_with(std::string(text::kFileDirective) + "1 \"" + test::tool_name("lines.s.kvd") + "\"\n"));
-    EXPECT_EQ(without_directives(with_lines), test::read_translation(dir / "plain.s"));
+    const std::string file_line = std::string(text::kFileDirective) + "1 \"" + test::tool_name("lines.s.kvd") + "\"\n";
+    EXPECT_TRUE(with_lines.starts_with(file_line));
+    EXPECT_EQ(without_debug_directives(with_lines.substr(file_line.size())), test::read_translation(dir / "plain.s"));
     EXPECT_EQ(test::read_translation(dir / "lines.s.kvd"), disassemble(program));
     std::string plain_text = text_section(dir, "plain.s");
     EXPECT_EQ(text_section(dir, "lines.s"), plain_text);
