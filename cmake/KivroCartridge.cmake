@@ -21,11 +21,17 @@
 #                                   Kivro.bin, with the image's path appended
 #                                   (the example runtime's header-check.sh)
 #     [OUTPUT_DIR <directory>]      default: ${CMAKE_CURRENT_BINARY_DIR}/<target>
+#     [DEBUG_LINES]                 natcomp -g: program.s.kvd, the program's
+#                                   disassembly, and line information for it
+#                                   in Kivro.elf, to debug the program by its
+#                                   ops (docs/debugging.md); the cartridge's
+#                                   bytes stay the same
 #     [ALL])                        build it with the default target
 #
 # Everything is compiled for -mcpu=arm7tdmi -marm (KIVRO_ARM_FLAGS) with
 # arm-none-eabi-gcc (KIVRO_ARM_GCC) and linked with -nostartfiles -nostdlib
-# ... -lgcc. The output directory receives program.kbc, program.s, objects/
+# ... -lgcc. The output directory receives program.kbc, program.s (and with
+# DEBUG_LINES program.s.kvd), objects/
 # (objects, Kivro.elf, Kivro.map), Kivro.bin, Rom/ (a copy of ROM_DIR, which
 # vandrel packs), vdl.pak and Kivro.gba; the target's KIVRO_CARTRIDGE
 # property names Kivro.gba.
@@ -95,7 +101,7 @@ function(_kivro_tool name subdir command_var depends_var)
 endfunction()
 
 function(kivro_add_cartridge target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "ALL" "PROGRAM;ROM_DIR;LINKER_SCRIPT;OUTPUT_DIR"
+  cmake_parse_arguments(PARSE_ARGV 1 arg "ALL;DEBUG_LINES" "PROGRAM;ROM_DIR;LINKER_SCRIPT;OUTPUT_DIR"
                         "RUNTIME_SOURCES;RUNTIME_INCLUDE_DIRS;RUNTIME_CFLAGS;LINK_OPTIONS;BIN_COMMAND")
   foreach(required PROGRAM ROM_DIR RUNTIME_SOURCES)
     if(NOT arg_${required})
@@ -135,8 +141,14 @@ function(kivro_add_cartridge target)
         COMMENT "${target}: kvasm ${arg_PROGRAM}" VERBATIM)
     endif()
     set(assembly "${out}/program.s")
-    add_custom_command(OUTPUT "${assembly}"
-      COMMAND ${CMAKE_COMMAND} -DKIVRO_STEP=run "-DTOOL=${natcomp}" "-DARGS=${bytecode};-o;${assembly}" "-DDIR=${out}"
+    set(natcomp_args "${bytecode};-o;${assembly}")
+    set(natcomp_outputs "${assembly}")
+    if(arg_DEBUG_LINES)
+      string(APPEND natcomp_args ";-g")
+      list(APPEND natcomp_outputs "${assembly}.kvd")
+    endif()
+    add_custom_command(OUTPUT ${natcomp_outputs}
+      COMMAND ${CMAKE_COMMAND} -DKIVRO_STEP=run "-DTOOL=${natcomp}" "-DARGS=${natcomp_args}" "-DDIR=${out}"
               ${step_script}
       DEPENDS "${bytecode}" ${natcomp_depends}
       COMMENT "${target}: natcomp program.kbc" VERBATIM)

@@ -6,7 +6,7 @@
 set -euo pipefail
 # mandoc: the manual pages' tests, and their rendering for the Windows zip.
 native=(cmake g++ make libgtest-dev libgmock-dev
-        binutils-arm-none-eabi gcc-arm-none-eabi qemu-user libmgba-dev libpng-dev
+        binutils-arm-none-eabi gcc-arm-none-eabi qemu-user gdb-multiarch libmgba-dev libpng-dev
         clang libclang-rt-14-dev mandoc)
 # The Windows build (the POSIX-threads compiler: the win32-threads one lacks
 # std::thread), and for its tests Wine's 64-bit loader and the locale sources

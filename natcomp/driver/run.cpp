@@ -5,7 +5,9 @@
 
 #include "codegen/dispatch.h"
 #include "codegen/translator.h"
+#include "driver/debug_lines.h"
 #include "driver/loader.h"
+#include "kvdis/disassembler.h"
 #include "postpass/postpass.h"
 #include "text/assembly_lines.h"
 
@@ -117,7 +119,40 @@ Failure run_natcomp(int argc, char** argv) {
   ProgramImage image;
   PendingOutput output;
   if (Failure load = load_program(argc, argv, image, output)) return load;
+  if (debug_lines_requested(argc, argv)) return translate_with_debug_lines(image, output);
   return translate_to_output(image, output, kPieceSize);
+}
+
+Failure translate_with_debug_lines(ProgramImage& image, PendingOutput& output) {
+  // The whole text at once, with every op label: each label line takes the
+  // line directive of its op, and the post-pass, which passes over the
+  // directives, prunes the labels by those the translator noted as named.
+  std::string disassembly = disassemble({image.bytes.get(), image.file_size});
+  Translator translator(image.bytes.get(), image.size());
+  if (Failure translation = translate_program(translator)) {
+    output.discard();
+    return translation;
+  }
+  std::string text = with_line_directives(translator.text, op_lines(disassembly, image.file_size));
+  std::string().swap(translator.text);
+  image.bytes.reset();
+  Failure post_pass = optimise_or_keep(text, &translator.named_labels);
+
+  // The disassembly is in place before the output that names it.
+  const std::string listing_name = disassembly_name(output.target());
+  PendingOutput listing;
+  const msg::Message* problem = nullptr;
+  if (!listing.create(listing_name, platform::WriteMode::text)) problem = &msg::kCannotOpenOutput;
+  if (!problem) problem = write_and_commit(listing, disassembly);
+  if (problem) {
+    output.discard();
+    return failure(*problem, listing_name);
+  }
+  const std::string head = file_directive(listing_name);
+  if (!output.write(head.data(), head.size())) problem = &msg::kCannotWrite;
+  if (!problem) problem = write_and_commit(output, text);
+  if (problem) return failure(*problem, output.target());
+  return post_pass;
 }
 
 Failure translate_to_output(ProgramImage& image, PendingOutput& output, size_t piece_size) {

@@ -7,31 +7,72 @@ namespace kivro::postpass {
 
 size_t LineText::line_before(size_t p) const {
   const char* b = text_.data();
-  while (p > 0 && (is_line_end(b[p - 1]) || b[p - 1] == '\0')) --p;
-  // No line ends before `p` in the piece: the whole text has one above it.
-  if (p == 0 && bounds_.more_before) left_piece_ = true;
-  while (p > 0 && !is_line_end(b[p - 1])) --p;
-  return at(p);
+  for (;;) {
+    while (p > 0 && (is_line_end(b[p - 1]) || b[p - 1] == '\0')) --p;
+    // No line ends before `p` in the piece: the whole text has one above it.
+    if (p == 0 && bounds_.more_before) left_piece_ = true;
+    while (p > 0 && !is_line_end(b[p - 1])) --p;
+    size_t line = p;
+    while (line < text_.size() && b[line] == '\0') ++line;
+    // Above an absent line, the line before it.
+    if (p == 0 || !is_absent_line(line)) return at(p);
+  }
+}
+
+size_t LineText::end_of_line(size_t p, size_t q) const {
+  const char* b = text_.data();
+  size_t end = std::min(text::find_line_end(b, p, q), q);
+  if (end < q && b[end] == '\r') ++end;
+  if (end < q && b[end] == '\n') ++end;
+  return end;
+}
+
+void LineText::clear(size_t p, size_t q) {
+  char* b = text_.data();
+  for (;;) {
+    while (p < q && b[p] == '\0') ++p;
+    if (p >= q) return;
+    size_t end = end_of_line(p, q);
+    if (!(starts_line(p) && is_absent_line(p))) memset(b + p, 0, end - p);
+    p = end;
+  }
 }
 
 size_t LineText::delete_line(size_t p) {
   size_t q = next_line(p);
-  if (q != kNoLine) memset(text_.data() + p, 0, q - p);
+  if (q != kNoLine) clear(p, q);
   return q;
 }
 
 void LineText::cut_from(size_t p, size_t q) {
   char* b = text_.data();
   if (q == kNoLine) {
+    // Absent lines behind the last line stand for no code: they go too.
     memset(b + p, 0, text_.size() - p);
     return;
   }
-  // The bytes of the line before `p` move up to join the next line.
+  // The bytes of the line before `p` move up to join the next line; absent
+  // lines between them stay above it.
   size_t line_start = p;
   while (line_start > 0 && !is_line_end(b[line_start - 1]) && b[line_start - 1] != '\0') --line_start;
   size_t kept = p - line_start;
-  memmove(b + q - kept, b + line_start, kept);
-  memset(b + line_start, 0, q - kept - line_start);
+  if (kept == 0) return clear(line_start, q);
+  const std::string before(b + line_start, kept);
+  size_t to = line_start;  // where the next absent line moves to
+  for (size_t r = line_start; r < q;) {
+    if (b[r] == '\0') {
+      ++r;
+      continue;
+    }
+    size_t end = end_of_line(r, q);
+    if (r != line_start && starts_line(r) && is_absent_line(r)) {
+      memmove(b + to, b + r, end - r);
+      to += end - r;
+    }
+    r = end;
+  }
+  memset(b + to, 0, q - kept - to);
+  memcpy(b + q - kept, before.data(), kept);
 }
 
 bool LineText::matches_pattern(size_t p, std::string_view pattern) const {

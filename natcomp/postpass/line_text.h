@@ -7,6 +7,12 @@
 // a text edited by moving bytes. Zero runs only ever follow a line end, the
 // start of the text or the end of the last line (so no line's content holds
 // one): a cut in mid-line moves the bytes before the cut up to the next line.
+//
+// The line directives that natcomp -g writes ("\t.loc\t1 N") are left out
+// of that text too: every way of reading and editing lines passes over them
+// (is_absent_line, the one test), and a deletion keeps them, so every rule
+// decides and does what it would without them. They hold no name, label or
+// instruction, so no search for one meets them.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +25,7 @@
 #include <utility>
 
 #include "postpass/postpass.h"
+#include "text/assembly_lines.h"
 #include "text/byte_scan.h"
 
 namespace kivro::postpass {
@@ -49,10 +56,29 @@ class LineText {
   size_t size() const { return text_.size(); }
   const std::string& bytes() const { return text_; }
 
-  // Position `p` with the zero bytes at it passed over.
+  // Whether the line that starts at `p` is one the passes treat as absent:
+  // a line directive, its prefix followed by nothing but digits and spaces.
+  bool is_absent_line(size_t p) const {
+    const char* b = text_.data();
+    const size_t n = text_.size();
+    if (p + 1 >= n || b[p] != '\t' || b[p + 1] != '.') return false;
+    if (!std::string_view(b + p, n - p).starts_with(text::kLineDirective)) return false;
+    for (p += text::kLineDirective.size(); p < n && !is_line_end(b[p]) && b[p] != '\0'; ++p)
+      if (b[p] != ' ' && (b[p] < '0' || b[p] > '9')) return false;
+    return true;
+  }
+
+  // Position `p` with the zero bytes at it, and the absent lines that start
+  // there, passed over.
   size_t at(size_t p) const {
-    while (p < text_.size() && text_[p] == '\0') ++p;
-    return p;
+    const char* b = text_.data();
+    const size_t n = text_.size();
+    for (;;) {
+      while (p < n && b[p] == '\0') ++p;
+      if (!(starts_line(p) && is_absent_line(p))) return p;
+      p = text::find_line_end(b, p, n);
+      while (p < n && is_line_end(b[p])) ++p;
+    }
   }
 
   // The start of the next non-empty line after the line that holds `p`, or
@@ -60,8 +86,9 @@ class LineText {
   size_t next_line(size_t p) const {
     const char* b = text_.data();
     const size_t n = text_.size();
-    p = text::find_line_end(b, p, n);
+    p = text::find_line_end(b, at(p), n);
     while (p < n && (is_line_end(b[p]) || b[p] == '\0')) ++p;
+    p = at(p);
     if (p < n) return p;
     ran_out();
     return kNoLine;
@@ -76,7 +103,7 @@ class LineText {
   size_t delete_line(size_t p);
   // The same for the lines from line start `p` up to the line start `next`
   // (the lines between are those that delete_line would remove in turn).
-  void delete_lines(size_t p, size_t next) { memset(text_.data() + p, 0, next - p); }
+  void delete_lines(size_t p, size_t next) { clear(p, next); }
   // Removes the text from `p` (a token start) to `next`, the next non-empty
   // line, or to the end of the text when `next` is kNoLine.
   void cut_from(size_t p, size_t next);
@@ -114,6 +141,14 @@ class LineText {
   void compact();
 
  private:
+  // Whether `p` is where a line starts (after a line end or a zero byte).
+  bool starts_line(size_t p) const { return p == 0 || is_line_end(text_[p - 1]) || text_[p - 1] == '\0'; }
+  // Where the line from `p` ends, behind its line end (one "\n", "\r\n" or
+  // "\r"), or `q` when that comes first.
+  size_t end_of_line(size_t p, size_t q) const;
+  // Overwrites [p, q) with zero bytes, except the absent lines that start
+  // in it (each with its line end), which stay where they are.
+  void clear(size_t p, size_t q);
   // Shifts the bytes from `p` towards the end by `count`, into zero bytes
   // found after it (or added at the end), so that `count` bytes at `p` are free.
   void open_gap(size_t p, size_t count);

@@ -1,7 +1,10 @@
 // The post-pass against the test suite's literal post-pass on texts made only
 // of lines the translator emits: each input byte picks a line shape from the
 // table below, and the bytes after it fill the shape's registers,
-// conditions, labels and values. The two must give the same bytes.
+// conditions, labels and values. The two must give the same bytes. With bit
+// 0x40 of the first byte a line directive (natcomp -g) follows every line:
+// the post-pass passes over them, so without them its result is the literal
+// one on the text without them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -139,11 +142,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned flags = decoder.next();
   unsigned style = flags % 3;
   std::string text;
-  for (int lines = 0; !decoder.done() && lines < kMaxLines; ++lines)
+  for (int lines = 0; !decoder.done() && lines < kMaxLines; ++lines) {
     decoder.expand(kShapes[decoder.next() % kShapeCount], text, style);
+    if (flags & 0x40) decoder.expand("\t.loc\t1 %x", text, style);
+  }
   // Half the texts end without a line end, as a file cut after its last line.
   if (flags & 0x80) text.erase(text.find_last_not_of("\r\n") + 1);
-  if (kivro::optimise_text(text) != kivro::test::literal_optimise(text)) {
+  using kivro::test::without_debug_directives;
+  if (without_debug_directives(kivro::optimise_text(text)) !=
+      without_debug_directives(kivro::test::literal_optimise(without_debug_directives(text)))) {
     fprintf(stderr, "post-pass differs from the literal one on:\n%s\n", text.c_str());
     std::abort();
   }

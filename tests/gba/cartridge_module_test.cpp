@@ -96,5 +96,92 @@ TEST_F(CartridgeModule, BuildsWhatTheScriptBuildsAndRebuildsOnlyWhatAChangeReach
                                       "Kivro.bin", "Kivro.gba"}));
 }
 
+// A project that includes the module, with one kivro_add_cartridge line per
+// target: `name` (with DEBUG_LINES when `debug_lines`) builds `program` with
+// the example runtime and its Rom tree.
+std::string project_line(const std::string& name, bool debug_lines, const std::string& program) {
+  const std::string runtime = GBA_RUNTIME_DIR;
+  return "kivro_add_cartridge(" + name + " ALL " + (debug_lines ? "DEBUG_LINES " : "") + "PROGRAM \"" + program +
+         "\" RUNTIME_SOURCES \"" + runtime + "/crt0.S\" \"" + runtime + "/runtime.c\" RUNTIME_INCLUDE_DIRS \"" +
+         runtime + "\" \"" + runtime + "/../runtime-common\" LINKER_SCRIPT \"" + runtime +
+         "/gba.ld\" BIN_COMMAND bash \"" + runtime + "/header-check.sh\" ROM_DIR \"" + runtime + "/demo/Rom\")\n";
+}
+
+class DebugLinesModule : public CartridgeModule {
+ protected:
+  // Configures and builds a project of `lines` (project_line) in build_.
+  ::testing::AssertionResult build(const std::string& lines) {
+    fs::create_directory(dir_ / "project");
+    write_file(dir_ / "project/CMakeLists.txt",
+               "cmake_minimum_required(VERSION 3.20)\nproject(debug_lines NONE)\ninclude(\"" +
+                   std::string(KIVRO_SOURCE_DIR) + "/cmake/KivroCartridge.cmake\")\n" + lines);
+    std::vector<std::string> configure = {"-S", (dir_ / "project").string(), "-B", build_.string(), "-G",
+                                          CMAKE_GENERATOR_NAME, "-DKIVRO_NATCOMP=" NATCOMP_PATH,
+                                          "-DKIVRO_KVASM=" KVASM_PATH, "-DKIVRO_VANDREL=" VANDREL_PATH,
+                                          "-DKIVRO_GBALINK=" GBALINK_PATH};
+    if (!std::string(CMAKE_MAKE_PROGRAM_PATH).empty())
+      configure.push_back("-DCMAKE_MAKE_PROGRAM=" CMAKE_MAKE_PROGRAM_PATH);
+    if (auto configured = cmake(configure); !configured) return configured;
+    return cmake({"--build", build_.string()});
+  }
+  const fs::path build_ = dir_ / "build";
+};
+
+// DEBUG_LINES: natcomp -g, so the program's disassembly stands beside its
+// translation and the linked program has lines for it; the cartridge is the
+// same, byte for byte.
+TEST_F(DebugLinesModule, GiveLinesAndTheSameCartridge) {
+  const std::string demo = std::string(GBA_RUNTIME_DIR) + "/demo/hello.kvs";
+  ASSERT_TRUE(build(project_line("plain", false, demo) + project_line("lines", true, demo)));
+  EXPECT_TRUE(read_file(build_ / "lines/Kivro.gba") == read_file(build_ / "plain/Kivro.gba"));
+  EXPECT_FALSE(fs::exists(build_ / "plain/program.s.kvd"));
+  ASSERT_TRUE(fs::exists(build_ / "lines/program.s.kvd"));
+  EXPECT_NE(read_file(build_ / "lines/program.s").find("\t.file\t1 \"" + (build_ / "lines/program.s.kvd").string()),
+            std::string::npos);
+  RunResult sections = run_program("arm-none-eabi-readelf", {"-S", (build_ / "lines/objects/Kivro.elf").string()});
+  EXPECT_NE(sections.output.find(".debug_line"), std::string::npos) << sections.output;
+}
+
+// The harness's GDB stub: gdb-multiarch with Kivro.elf stops the cartridge on
+// the GBA core at a line of the disassembly, with the value the program
+// computed in r8; let go, the program ends as it would.
+TEST_F(DebugLinesModule, StopOnTheGbaCoreThroughTheHarnessStub) {
+  if (!have_tool("gdb-multiarch")) GTEST_SKIP() << "gdb-multiarch is not installed";
+  write_file(dir_ / "probe.kvs", in_main("  push_byte 6\n  push_byte 7\n  mul\n  push_word 1000\n  add\n" +
+                                         print_int("") + "  push_byte 0\n  store_arg 8\n  service 5\n"));
+  ASSERT_TRUE(build(project_line("probe", true, (dir_ / "probe.kvs").string())));
+  const std::string listing = read_file(build_ / "probe/program.s.kvd");
+  size_t line = 0;
+  {
+    std::vector<std::string> lines = lines_of("\n" + listing);
+    for (size_t i = 0; i < lines.size() && !line; ++i)
+      if (lines[i].starts_with("    push_word 1000 ")) line = i + 1;
+  }
+  ASSERT_GT(line, 0u) << listing;
+  write_file(dir_ / "debug.sh",
+             "port=$1\n"
+             "timeout -k 2 60 '" GBA_HARNESS_PATH "' --gdb \"$port\" build/probe/Kivro.gba > harness.out 2> harness.err &\n"
+             "harness=$!\n"
+             "timeout -k 2 60 gdb-multiarch -batch -nx -ex 'set tcp connect-timeout 20'"
+             " -ex 'file build/probe/objects/Kivro.elf' -ex \"target remote 127.0.0.1:$port\""
+             " -ex 'break program.s.kvd:" + std::to_string(line) +
+             "' -ex continue -ex 'info line *$pc' -ex 'info registers r8' -ex delete -ex continue > gdb.out 2>&1\n"
+             "wait $harness\n"
+             "echo $? > harness.status\n");
+  std::string gdb;
+  // Another process may take the port first: then another one is tried.
+  for (int attempt = 0; attempt < 3 && gdb.find("Breakpoint 1,") == std::string::npos; ++attempt) {
+    int port = free_loopback_port();
+    ASSERT_NE(port, 0);
+    run_program("sh", {"debug.sh", std::to_string(port)}, dir_.path());
+    gdb = read_file(dir_ / "gdb.out");
+  }
+  ASSERT_NE(gdb.find("Breakpoint 1,"), std::string::npos) << gdb << read_file(dir_ / "harness.err");
+  EXPECT_NE(gdb.find("Line " + std::to_string(line) + " of \""), std::string::npos) << gdb;
+  EXPECT_NE(gdb.find("\nr8             0x2a                42"), std::string::npos) << gdb;
+  EXPECT_EQ(read_file(dir_ / "harness.out"), "1042\n");
+  EXPECT_EQ(read_file(dir_ / "harness.status"), "0\n") << read_file(dir_ / "harness.err");
+}
+
 }  // namespace
 }  // namespace kivro::test

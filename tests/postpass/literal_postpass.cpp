@@ -243,4 +243,22 @@ std::string literal_optimise(std::string_view text) {
   return t.buf;
 }
 
+std::string without_debug_directives(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t p = 0; p < text.size();) {
+    size_t end = text.find_first_of("\r\n", p);
+    end = end == std::string_view::npos ? text.size() : end;
+    if (end < text.size() && text[end] == '\r') ++end;
+    if (end < text.size() && text[end] == '\n') ++end;
+    std::string_view line = text.substr(p, end - p);
+    std::string_view content = line.substr(0, line.find_first_of("\r\n"));
+    bool line_directive = content.starts_with("\t.loc\t") &&
+                          content.find_first_not_of("0123456789 ", 6) == std::string_view::npos;
+    if (!line_directive) out += line;
+    p = end;
+  }
+  return out;
+}
+
 }  // namespace kivro::test

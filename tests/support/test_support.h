@@ -151,6 +151,10 @@ std::string island_fault(const std::string& text);
 // True when `tool` is found on PATH.
 bool have_tool(const std::string& tool);
 
+// A loopback TCP port that was free a moment ago (the kernel's pick), or 0.
+// Another process may take it before it is used: a test retries with another.
+int free_loopback_port();
+
 }  // namespace kivro::test
 
 // Ends the test when an outside tool is missing: a failure in CI (where the

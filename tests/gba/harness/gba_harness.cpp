@@ -2,7 +2,11 @@
 // runs frames until the example runtime reports that the program ended or a
 // frame limit passes, prints the program's output and returns its status.
 //
-//   gba-harness [--frames N] [--screenshot FILE.png] [--verbose] CARTRIDGE
+//   gba-harness [--frames N] [--screenshot FILE.png] [--gdb PORT] [--verbose] CARTRIDGE
+//
+// --gdb starts the core's GDB stub on the loopback port PORT and waits for a
+// debugger (gdb-multiarch with the cartridge's ELF file) before the first
+// instruction; frames pass only while the debugger lets the program run.
 //
 // --screenshot writes the screen as a 240x160 RGB PNG: the frame after the
 // one in which the program ended, or the last frame when the limit ended the
@@ -21,6 +25,7 @@
 
 #include <mgba/core/core.h>
 #include <mgba/core/log.h>
+#include <mgba/internal/debugger/gdb-stub.h>
 #include <mgba/internal/gba/gba.h>
 #include <png.h>
 #include <unistd.h>
@@ -31,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,6 +81,7 @@ struct Options {
   bool verbose = false;
   const char* screenshot = nullptr;
   const char* cartridge = nullptr;
+  long gdb_port = 0;  // 0: no GDB stub
 };
 
 bool parse(int argc, char** argv, Options& options) {
@@ -86,6 +93,10 @@ bool parse(int argc, char** argv, Options& options) {
       if (*end != 0 || options.frames <= 0) return false;
     } else if (arg == "--screenshot" && i + 1 < argc) {
       options.screenshot = argv[++i];
+    } else if (arg == "--gdb" && i + 1 < argc) {
+      char* end = nullptr;
+      options.gdb_port = std::strtol(argv[++i], &end, 10);
+      if (*end != 0 || options.gdb_port <= 0 || options.gdb_port > 65535) return false;
     } else if (arg == "--verbose") {
       options.verbose = true;
     } else if (!options.cartridge && !arg.starts_with("-")) {
@@ -113,6 +124,10 @@ class Emulator {
     mLogSetDefaultLogger(&channel_.logger);
   }
   ~Emulator() {
+    if (stub_) {
+      GDBStubShutdown(stub_.get());
+      core_->detachDebugger(core_);
+    }
     if (core_) {
       if (loaded_) core_->unloadROM(core_);
       mCoreConfigDeinit(&core_->config);
@@ -143,7 +158,29 @@ class Emulator {
     return true;
   }
 
-  void run_frame() { core_->runFrame(core_); }
+  // Starts the GDB stub on loopback `port` and waits there for a debugger;
+  // false when the port can't be listened on.
+  bool listen_for_debugger(int port) {
+    stub_ = std::make_unique<GDBStub>();
+    GDBStubCreate(stub_.get());
+    Address loopback{};
+    loopback.version = IPV4;
+    loopback.ipv4 = 0x7f000001;
+    if (!GDBStubListen(stub_.get(), port, &loopback, GDB_WATCHPOINT_STANDARD_LOGIC)) {
+      stub_.reset();
+      return false;
+    }
+    mDebuggerAttach(&stub_->d, core_);
+    mDebuggerEnter(&stub_->d, DEBUGGER_ENTER_ATTACHED, nullptr);
+    return true;
+  }
+
+  void run_frame() {
+    if (stub_)
+      mDebuggerRunFrame(&stub_->d);
+    else
+      core_->runFrame(core_);
+  }
   uint32_t word(uint32_t address) { return core_->busRead32(core_, address); }
   uint8_t byte(uint32_t address) { return static_cast<uint8_t>(core_->busRead8(core_, address)); }
 
@@ -163,6 +200,7 @@ class Emulator {
   DebugChannel& channel_;
   mLogFilter filter_{};
   mCore* core_ = nullptr;
+  std::unique_ptr<GDBStub> stub_;
   bool loaded_ = false;
   unsigned width_ = 0, height_ = 0;
   std::vector<color_t> video_;
@@ -207,7 +245,7 @@ bool write_screenshot(const Emulator& emulator, const char* path) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    fprintf(stderr, "usage: gba-harness [--frames N] [--screenshot FILE.png] [--verbose] CARTRIDGE\n");
+    fprintf(stderr, "usage: gba-harness [--frames N] [--screenshot FILE.png] [--gdb PORT] [--verbose] CARTRIDGE\n");
     return kCannotRun;
   }
   DebugChannel channel;
@@ -215,6 +253,10 @@ int main(int argc, char** argv) {
   Emulator emulator(channel);
   if (!emulator.load(options.cartridge)) {
     fprintf(stderr, "gba-harness: cannot load %s\n", options.cartridge);
+    return kCannotRun;
+  }
+  if (options.gdb_port && !emulator.listen_for_debugger(static_cast<int>(options.gdb_port))) {
+    fprintf(stderr, "gba-harness: cannot listen for a debugger on port %ld\n", options.gdb_port);
     return kCannotRun;
   }
 

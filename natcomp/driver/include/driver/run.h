@@ -23,6 +23,11 @@ Failure run_natcomp(int argc, char** argv);
 // the translation is written as it is, with a notice.
 Failure translate_to_output(ProgramImage& image, PendingOutput& output, size_t piece_size);
 
+// The run with "-g": the same text as translate_to_output with the line
+// directives of debug_lines.h in it, and the program's disassembly written
+// beside `output` (disassembly_name), which the output's first line names.
+Failure translate_with_debug_lines(ProgramImage& image, PendingOutput& output);
+
 // Writes a piece of output; false on a write error.
 using WritePiece = std::function<bool(std::string_view)>;
 

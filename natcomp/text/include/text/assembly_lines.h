@@ -63,6 +63,15 @@ inline constexpr std::string_view kReloadWindowEnds[] = {"\tbl\t", "\tb\t", kSer
 inline constexpr std::string_view kStoreStart = "\tstr\t";
 inline constexpr std::string_view kFrameTopOperand = "," KIVRO_FRAME_TOP_WORD;
 
+// The debugging directives that "natcomp -g" writes: a line directive
+// ("\t.loc\t1 N", N the op's line in the program's disassembly) behind each
+// op label, and the file directive that names that file, as the first line
+// of the output (behind the post-pass). They are not code: the post-pass
+// treats a line directive (its prefix, then only digits and spaces) as if it
+// were not there.
+inline constexpr std::string_view kLineDirective = "\t.loc\t";
+inline constexpr std::string_view kFileDirective = "\t.file\t";
+
 // Where the two condition bytes stand in the true and the false line.
 inline constexpr size_t kTruthConditionOffset = kBottomTrueLine.find('?');
 static_assert(kBottomFalseLine.find('?') == kTruthConditionOffset);

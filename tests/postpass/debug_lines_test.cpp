@@ -1,0 +1,187 @@
+// natcomp -g: the post-pass passes over the debugging directives, so the
+// code is the same with and without them. Checked in memory with a line
+// directive before every line (each window of every rule then has them
+// between its lines) and as natcomp writes them (behind each op label), and
+// with the real tools: the .text sections that the assembler makes of
+// natcomp's output with and without -g are the same bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bytecode/source_assembler.h"
+#include "driver/debug_lines.h"
+#include "driver/loader.h"
+#include "kvdis/disassembler.h"
+#include "literal_postpass.h"
+#include "postpass/postpass.h"
+#include "program_generator.h"
+#include "support/test_support.h"
+#include "text/assembly_lines.h"
+
+namespace kivro {
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kSource(KIVRO_SOURCE_DIR);
+
+using test::without_debug_directives;
+
+// The line directives in `text`; with `before_code`, only those that some
+// line of code follows (no directive can stand for code behind the last
+// line).
+size_t count_directives(const std::string& text, bool before_code = false) {
+  size_t count = 0, pending = 0;
+  for (const std::string& line : test::lines_of("\n" + text)) {
+    if (line.starts_with(text::kLineDirective)) {
+      ++pending;
+    } else if (!line.empty() && !line.starts_with("C")) {
+      count += pending;
+      pending = 0;
+    }
+  }
+  return before_code ? count : count + pending;
+}
+
+// A line directive before every line of `text`, the first one included.
+std::string with_directive_before_every_line(const std::string& text) {
+  std::string out;
+  int n = 0;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = std::min(text.find('\n', start), text.size());
+    out += std::string(text::kLineDirective) + "1 " + std::to_string(++n) + "\n";
+    out += text.substr(start, end - start);
+    if (end < text.size()) out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+// Generated programs of every kind, the programs of the fuzz corpus whose
+// header natcomp accepts, and the golden sources.
+std::vector<std::vector<uint8_t>> programs() {
+  std::vector<std::vector<uint8_t>> all;
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    all.push_back(test::generate_program({.seed = seed, .target_size = 3000, .all_ops = seed % 2 == 0}));
+    all.push_back(test::generate_any_order_program({.seed = seed, .target_size = 3000}));
+  }
+  for (const auto& entry : fs::directory_iterator(kSource / "tests/fuzz/corpus/natcomp")) {
+    std::string bytes = test::read_file(entry.path());
+    if (check_header(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) == HeaderCheck::ok)
+      all.emplace_back(bytes.begin(), bytes.end());
+  }
+  for (const char* source : {"tests/postpass/golden/folds.kvs", "tests/codegen/golden/calls_and_loop.kvs",
+                             "examples/hello.kvs", "examples/gba-runtime/demo/hello.kvs"})
+    all.push_back(assemble_source(test::read_file(kSource / source)));
+  return all;
+}
+
+TEST(DebugLines, PostPassPassesOverTheDirectives) {
+  size_t checked = 0, directives = 0;
+  for (const std::vector<uint8_t>& program : programs()) {
+    test::Translation translation = test::translate_in_memory(program);
+    if (!translation.ok) continue;
+    ++checked;
+    std::string plain = translation.text;
+    optimise(plain, &translation.named_labels);
+
+    // Between every two lines, with the translator's named labels and with
+    // the names counted in the text.
+    std::string everywhere = with_directive_before_every_line(translation.text);
+    std::string counted = everywhere;
+    optimise(everywhere, &translation.named_labels);
+    EXPECT_EQ(without_debug_directives(everywhere), plain);
+    optimise(counted);
+    EXPECT_EQ(without_debug_directives(counted), plain);
+
+    // As natcomp -g writes them: every op keeps its directive.
+    std::string with_lines = with_line_directives(translation.text, op_lines(disassemble(program), program.size()));
+    size_t kept = count_directives(with_lines, true);
+    directives += kept;
+    optimise(with_lines, &translation.named_labels);
+    EXPECT_EQ(without_debug_directives(with_lines), plain);
+    EXPECT_EQ(count_directives(with_lines), kept);
+  }
+  EXPECT_GT(checked, 50u);
+  EXPECT_GT(directives, 1000u);
+}
+
+// Each directive that natcomp writes names the line of its op's label in the
+// disassembly, and the line there is that op's.
+TEST(DebugLines, DirectivesNameTheLinesOfTheirOps) {
+  std::vector<uint8_t> program = test::generate_program({.seed = 7, .target_size = 4000});
+  test::Translation translation = test::translate_in_memory(program);
+  ASSERT_TRUE(translation.ok);
+  const std::string disassembly = disassemble(program);
+  const std::vector<std::string> listing = test::lines_of("\n" + disassembly);
+  const std::vector<std::string> lines = test::lines_of(with_line_directives(translation.text, op_lines(disassembly, program.size())));
+  size_t labels = 0;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    const std::string& label = lines[i];
+    if (!label.starts_with("C") || !label.ends_with(":")) continue;
+    ++labels;
+    ASSERT_TRUE(lines[i + 1].starts_with(text::kLineDirective)) << label;
+    size_t number = std::stoul(lines[i + 1].substr(text::kLineDirective.size() + 2));
+    ASSERT_LT(number, listing.size() + 1);
+    char comment[32];
+    std::snprintf(comment, sizeof comment, "; 0x%s", label.substr(1, label.size() - 2).c_str());
+    EXPECT_NE(listing[number - 1].find(comment), std::string::npos) << listing[number - 1] << " for " << label;
+  }
+  EXPECT_GT(labels, 100u);
+}
+
+// The .text section of the assembly in `dir`/`name`.
+std::string text_section(const test::TempDir& dir, const std::string& name) {
+  test::RunResult as = test::run_program("arm-none-eabi-as", {"-mcpu=arm7tdmi", "-o", name + ".o", name}, dir.path());
+  EXPECT_EQ(as.status, 0) << as.errors;
+  test::RunResult copy =
+      test::run_program("arm-none-eabi-objcopy", {"-O", "binary", "-j", ".text", name + ".o", name + ".bin"}, dir.path());
+  EXPECT_EQ(copy.status, 0) << copy.errors;
+  return test::read_file(dir / (name + ".bin"));
+}
+
+TEST(DebugLines, TextSectionIsTheSameWithAndWithoutLines) {
+  KIVRO_REQUIRE_TOOL("arm-none-eabi-as");
+  KIVRO_REQUIRE_TOOL("arm-none-eabi-objcopy");
+  KIVRO_REQUIRE_TOOL("arm-none-eabi-readelf");
+  std::vector<std::vector<uint8_t>> all = programs();
+  // A larger program, cut into pieces without -g.
+  all.push_back(test::generate_program({.seed = 11, .target_size = 600 * 1024, .all_ops = false}));
+  // The Windows programs start slowly under Wine: every fourth one there.
+  const bool tools_under_wine = test::tools_under_wine();
+  size_t checked = 0, with_code = 0, index = 0;
+  for (const std::vector<uint8_t>& program : all) {
+    if (tools_under_wine && index++ % 4 != 0) continue;
+    test::TempDir dir;
+    test::write_file(dir / "p.kbc", program);
+    test::RunResult plain = test::run_program(NATCOMP_PATH, {"p.kbc", "-o", "plain.s"}, dir.path());
+    test::RunResult lines = test::run_program(NATCOMP_PATH, {"p.kbc", "-o", "lines.s", "-g"}, dir.path());
+    ASSERT_EQ(plain.status, lines.status);
+    ASSERT_EQ(plain.output, lines.output);
+    if (plain.status != 0 || !fs::exists(dir / "plain.s")) {
+      EXPECT_FALSE(fs::exists(dir / "lines.s"));
+      EXPECT_FALSE(fs::exists(dir / "lines.s.kvd"));
+      continue;
+    }
+    ++checked;
+    std::string with_lines = test::read_translation(dir / "lines.s");
+    const std::string file_line = std::string(text::kFileDirective) + "1 \"" + test::tool_name("lines.s.kvd") + "\"\n";
+    EXPECT_TRUE(with_lines.starts_with(file_line));
+    EXPECT_EQ(without_debug_directives(with_lines.substr(file_line.size())), test::read_translation(dir / "plain.s"));
+    EXPECT_EQ(test::read_translation(dir / "lines.s.kvd"), disassemble(program));
+    std::string plain_text = text_section(dir, "plain.s");
+    EXPECT_EQ(text_section(dir, "lines.s"), plain_text);
+    // Where there is code, there are lines for it.
+    if (plain_text.empty()) continue;
+    ++with_code;
+    test::RunResult sections = test::run_program("arm-none-eabi-readelf", {"-S", "lines.s.o"}, dir.path());
+    EXPECT_NE(sections.output.find(".debug_line"), std::string::npos);
+  }
+  EXPECT_GT(checked, tools_under_wine ? 20u : 50u);
+  EXPECT_GT(with_code, checked * 3 / 4);
+}
+
+}  // namespace
+}  // namespace kivro
