@@ -29,17 +29,25 @@ namespace fs = std::filesystem;
 using std::chrono::microseconds;
 
 // Every path below a directory with a digest of its bytes; a directory's
-// path ends in "/".
+// path ends in "/". A file that can't be read (under Wine, one whose
+// deletion is pending until the server has closed the ended process's
+// handles) gets a digest no content has, so the tree is not yet settled.
 using Tree = std::map<std::string, size_t>;
+constexpr size_t kUnreadable = 1;
 
 Tree tree_of(const fs::path& dir) {
   Tree tree;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     std::string path = fs::relative(entry.path(), dir).string();
-    if (entry.is_directory() && !entry.is_symlink())
+    if (entry.is_directory() && !entry.is_symlink()) {
       tree[path + "/"] = 0;
-    else
+      continue;
+    }
+    try {
       tree[path] = std::hash<std::string>()(read_file(entry.path()));
+    } catch (const std::exception&) {
+      tree[path] = kUnreadable;
+    }
   }
   return tree;
 }
