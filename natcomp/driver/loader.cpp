@@ -5,11 +5,10 @@
 #include <new>
 
 #include "driver/command_line.h"
+#include "opcodes/program_header.h"
 
 namespace kivro {
 namespace {
-
-constexpr size_t kHeaderSize = 16;
 
 // Reads the whole file into `image`, whose first kHeaderSize bytes were
 // already read into `header`. Returns the message of the failure, or nullptr.
@@ -28,13 +27,6 @@ const msg::Message* read_image(platform::InputFile& in, const uint8_t* header, P
 }
 
 }  // namespace
-
-HeaderCheck check_header(const uint8_t* h, size_t size) {
-  if (size < kHeaderSize || h[0] != 'K' || h[1] != 'V' || h[2] != 'R' || h[3] != 0x12)
-    return HeaderCheck::not_kivro;
-  if ((h[8] & 0x70) != 0x70 || h[9] * 16 != 240 || h[10] * 16 != 160) return HeaderCheck::wrong_target;
-  return HeaderCheck::ok;
-}
 
 const msg::Message* commit_output(PendingOutput& output) {
   switch (output.commit()) {
@@ -59,10 +51,10 @@ Failure load_program(int argc, char** argv, ProgramImage& image, PendingOutput& 
   if (got < 0) {
     problem = &msg::kCannotRead;
   } else {
-    switch (check_header(header, static_cast<size_t>(got))) {
-      case HeaderCheck::not_kivro: problem = &msg::kNotKivro; break;
-      case HeaderCheck::wrong_target: problem = &msg::kWrongTarget; break;
-      case HeaderCheck::ok: problem = read_image(in, header, image); break;
+    switch (judge_header(header, static_cast<size_t>(got))) {
+      case HeaderVerdict::not_kivro: problem = &msg::kNotKivro; break;
+      case HeaderVerdict::wrong_target: problem = &msg::kWrongTarget; break;
+      case HeaderVerdict::ok: problem = read_image(in, header, image); break;
     }
   }
   in.close();

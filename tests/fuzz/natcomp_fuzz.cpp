@@ -13,6 +13,7 @@
 #include "codegen/dispatch.h"
 #include "codegen/translator.h"
 #include "driver/loader.h"
+#include "opcodes/program_header.h"
 #include "driver/run.h"
 #include "literal_postpass.h"
 #include "postpass/postpass.h"
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kivro;
-  if (check_header(data, size) != HeaderCheck::ok) return 0;
+  if (judge_header(data, size) != HeaderVerdict::ok) return 0;
   std::vector<uint8_t> image(data, data + size);
   image.resize(size + kImageMargin, 0);
   Translator translator(image.data(), image.size());

@@ -153,8 +153,9 @@ std::string unknown_entries(const Tree& after, const Tree& before, const Tree& c
 // server deletes the files of a process that ended a moment later.
 Tree settled_tree(const fs::path& dir, const std::function<bool(const Tree&)>& settled) {
   Tree tree = tree_of(dir);
-  for (int i = 0; tools_under_wine() && !settled(tree) && i < 100; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // Up to ten seconds: on a loaded machine the server can take seconds.
+  for (int i = 0; tools_under_wine() && !settled(tree) && i < 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     tree = tree_of(dir);
   }
   return tree;

@@ -14,6 +14,7 @@
 #include "bytecode/source_assembler.h"
 #include "driver/debug_lines.h"
 #include "driver/loader.h"
+#include "opcodes/program_header.h"
 #include "kvdis/disassembler.h"
 #include "literal_postpass.h"
 #include "postpass/postpass.h"
@@ -69,7 +70,7 @@ std::vector<std::vector<uint8_t>> programs() {
   }
   for (const auto& entry : fs::directory_iterator(kSource / "tests/fuzz/corpus/natcomp")) {
     std::string bytes = test::read_file(entry.path());
-    if (check_header(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) == HeaderCheck::ok)
+    if (judge_header(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) == HeaderVerdict::ok)
       all.emplace_back(bytes.begin(), bytes.end());
   }
   for (const char* source : {"tests/postpass/golden/folds.kvs", "tests/codegen/golden/calls_and_loop.kvs",

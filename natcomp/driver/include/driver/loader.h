@@ -34,10 +34,6 @@ using PendingOutput = platform::ReplacementFile;
 // counts as one that can't be created.
 const msg::Message* commit_output(PendingOutput& output);
 
-enum class HeaderCheck { ok, not_kivro, wrong_target };
-
-// The 16-byte program header: "KVR", version 0x12, flags bits 4-6, 15x10 tiles.
-HeaderCheck check_header(const uint8_t* header, size_t size);
 
 // The whole load step: arguments, header check, image, output created (in
 // text mode: the translation's lines end as the platform's lines do).
