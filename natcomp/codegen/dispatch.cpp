@@ -116,8 +116,11 @@ void dispatch_op(Translator& t, uint8_t op) { dispatch(t, op, kTable[op], kTable
 namespace {
 
 // Translates the op at `cursor`, whose byte is `op`, after a pool island if
-// one is due.
+// one is due. With line directives, the op's directive comes first: the
+// branch around an island before the op is the op's first code.
 __attribute__((always_inline)) inline void translate_op(Translator& t, uint8_t op) {
+  if (!t.op_lines.empty()) [[unlikely]]
+    t.write_line_directive(t.cursor);
   // The pool hooks are called only when they have something to do.
   if (t.pool.pending_loads > 0) place_pool_island_if_needed(t);
   ++t.cursor;

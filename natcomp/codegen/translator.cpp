@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "opcodes/opcodes.h"
+#include "text/assembly_lines.h"
 #include "text/zeroed_array.h"
 
 namespace kivro {
@@ -88,6 +90,18 @@ void Translator::write_op_label() {
   std::string_view line = op_label_line(buffer, op_offset);
   memcpy(room_for(line.size()), line.data(), line.size());
   text_end += line.size();
+}
+
+void Translator::write_line_directive(size_t offset) {
+  if (offset >= op_lines.size() || op_lines[offset] == 0) return;
+  char line[40] = "\n";
+  char* end = std::copy(text::kLineDirective.begin(), text::kLineDirective.end(), line + 1);
+  *end++ = '1';
+  *end++ = ' ';
+  end = std::to_chars(end, line + sizeof line, op_lines[offset]).ptr;
+  const size_t size = static_cast<size_t>(end - line);
+  memcpy(room_for(size), line, size);
+  text_end += size;
 }
 
 void Translator::fail_at_op(const msg::Message& message, unsigned op_value) {

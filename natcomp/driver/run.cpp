@@ -19,12 +19,6 @@ namespace {
 // passes run over it, and the whole text is never held.
 constexpr size_t kPieceSize = 256 * 1024;
 
-// Writes `text` to the pending output and puts it in place; the message of
-// the failure, or nullptr. A failed output leaves no file.
-const msg::Message* write_and_commit(PendingOutput& output, const std::string& text) {
-  return output.write(text.data(), text.size()) ? commit_output(output) : &msg::kCannotWrite;
-}
-
 // The post-pass on the whole translation in `text`, in place, its op labels
 // pruned by those the translator noted as named; when memory for it runs
 // out, `text` stays the translation and the result is a notice.
@@ -102,10 +96,12 @@ class PieceWriter final : public TextPieces {
 
 }  // namespace
 
-Pieces translate_in_pieces(const uint8_t* image, size_t image_size, size_t piece_size, const WritePiece& write) {
+Pieces translate_in_pieces(const uint8_t* image, size_t image_size, size_t piece_size, const WritePiece& write,
+                           std::span<const uint32_t> op_lines) {
   Translator translator(image, image_size, piece_size);
   const LabelsAhead ahead = op_labels_ahead(translator);
   translator.ahead = &ahead;
+  translator.op_lines = op_lines;
   PieceWriter writer(write);
   translator.pieces = &writer;
   if (Failure translation = translate_program(translator)) return {true, translation};
@@ -119,53 +115,61 @@ Failure run_natcomp(int argc, char** argv) {
   ProgramImage image;
   PendingOutput output;
   if (Failure load = load_program(argc, argv, image, output)) return load;
-  if (debug_lines_requested(argc, argv)) return translate_with_debug_lines(image, output);
-  return translate_to_output(image, output, kPieceSize);
-}
+  if (!debug_lines_requested(argc, argv)) return translate_to_output(image, output, kPieceSize);
 
-Failure translate_with_debug_lines(ProgramImage& image, PendingOutput& output) {
-  // The whole text at once, with every op label: each label line takes the
-  // line directive of its op, and the post-pass, which passes over the
-  // directives, prunes the labels by those the translator noted as named.
-  std::string disassembly = disassemble({image.bytes.get(), image.file_size});
-  Translator translator(image.bytes.get(), image.size());
-  if (Failure translation = translate_program(translator)) {
-    output.discard();
-    return translation;
-  }
-  std::string text = with_line_directives(translator.text, op_lines(disassembly, image.file_size));
-  std::string().swap(translator.text);
-  image.bytes.reset();
-  Failure post_pass = optimise_or_keep(text, &translator.named_labels);
-
-  // The disassembly is in place before the output that names it.
+  // -g: the disassembly is written first; only its line table is kept
+  // while the program is translated.
+  DebugLines debug;
   const std::string listing_name = disassembly_name(output.target());
-  PendingOutput listing;
-  const msg::Message* problem = nullptr;
-  if (!listing.create(listing_name, platform::WriteMode::text)) problem = &msg::kCannotOpenOutput;
-  if (!problem) problem = write_and_commit(listing, disassembly);
-  if (problem) {
-    output.discard();
-    return failure(*problem, listing_name);
+  {
+    Disassembly disassembly = disassemble_with_lines({image.bytes.get(), image.file_size});
+    if (!debug.listing.create(listing_name, platform::WriteMode::text)) {
+      output.discard();
+      return failure(msg::kCannotOpenOutput, listing_name);
+    }
+    if (!debug.listing.write(disassembly.text.data(), disassembly.text.size())) {
+      output.discard();
+      return failure(msg::kCannotWrite, listing_name);
+    }
+    debug.op_lines = std::move(disassembly.op_lines);
   }
-  const std::string head = file_directive(listing_name);
-  if (!output.write(head.data(), head.size())) problem = &msg::kCannotWrite;
-  if (!problem) problem = write_and_commit(output, text);
-  if (problem) return failure(*problem, output.target());
-  return post_pass;
+  debug.file_directive = file_directive(listing_name);
+  return translate_to_output(image, output, kPieceSize, &debug);
 }
 
-Failure translate_to_output(ProgramImage& image, PendingOutput& output, size_t piece_size) {
+namespace {
+
+// Puts the finished outputs in place: the listing first, as the output
+// names it. The failure names the file that failed; an output that can't
+// follow its listing is discarded.
+Failure commit_outputs(PendingOutput& output, DebugLines* debug) {
+  if (debug) {
+    if (const msg::Message* problem = commit_output(debug->listing)) {
+      output.discard();
+      return failure(*problem, debug->listing.target());
+    }
+  }
+  if (const msg::Message* problem = commit_output(output)) return failure(*problem, output.target());
+  return {};
+}
+
+}  // namespace
+
+Failure translate_to_output(ProgramImage& image, PendingOutput& output, size_t piece_size, DebugLines* debug) {
+  const std::string_view head = debug ? std::string_view(debug->file_directive) : std::string_view();
+  const std::span<const uint32_t> op_lines = debug ? std::span<const uint32_t>(debug->op_lines) : std::span<const uint32_t>();
+  auto write = [&](std::string_view text) { return output.write(text.data(), text.size()); };
+
   // Mostly the text goes out a piece at a time, each optimised once written.
-  Pieces pieces = translate_in_pieces(image.bytes.get(), image.size(), piece_size,
-                                      [&](std::string_view text) { return output.write(text.data(), text.size()); });
+  const bool head_written = write(head);
+  Pieces pieces = translate_in_pieces(image.bytes.get(), image.size(), piece_size, write, op_lines);
   if (pieces.complete) {
     if (pieces.failure) {
       output.discard();
       return pieces.failure;
     }
-    const msg::Message* problem = pieces.written ? commit_output(output) : &msg::kCannotWrite;
-    return problem ? failure(*problem, output.target()) : Failure{};
+    if (!head_written || !pieces.written) return failure(msg::kCannotWrite, output.target());
+    return commit_outputs(output, debug);
   }
   // When a piece can't be optimised on its own, the output starts again (in
   // text mode, as the load step creates it) and the whole text is one
@@ -176,6 +180,7 @@ Failure translate_to_output(ProgramImage& image, PendingOutput& output, size_t p
   if (!output.create(target, platform::WriteMode::text)) return failure(msg::kCannotOpenOutput, target);
 
   Translator translator(image.bytes.get(), image.size());
+  translator.op_lines = op_lines;
   if (Failure translation = translate_program(translator)) {
     output.discard();
     return translation;
@@ -185,7 +190,8 @@ Failure translate_to_output(ProgramImage& image, PendingOutput& output, size_t p
   // The text reaches the file once: optimised, or as translated when the
   // post-pass can't run (the notice is printed, the run still completes).
   Failure post_pass = optimise_or_keep(translator.text, &translator.named_labels);
-  if (const msg::Message* problem = write_and_commit(output, translator.text)) return failure(*problem, output.target());
+  if (!write(head) || !write(translator.text)) return failure(msg::kCannotWrite, output.target());
+  if (Failure commit = commit_outputs(output, debug)) return commit;
   return post_pass;
 }
 

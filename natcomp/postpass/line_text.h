@@ -62,10 +62,7 @@ class LineText {
     const char* b = text_.data();
     const size_t n = text_.size();
     if (p + 1 >= n || b[p] != '\t' || b[p + 1] != '.') return false;
-    if (!std::string_view(b + p, n - p).starts_with(text::kLineDirective)) return false;
-    for (p += text::kLineDirective.size(); p < n && !is_line_end(b[p]) && b[p] != '\0'; ++p)
-      if (b[p] != ' ' && (b[p] < '0' || b[p] > '9')) return false;
-    return true;
+    return text::is_line_directive(std::string_view(b + p, n - p));
   }
 
   // Position `p` with the zero bytes at it, and the absent lines that start

@@ -265,8 +265,10 @@ TEST(DebugLinesOption, FileDirectiveQuotesTheName) {
 
 TEST(DebugLinesOption, EachOpGetsTheLineThatHoldsIt) {
   std::vector<uint8_t> program = assemble_source(kDebugLinesProgram);
-  const std::string listing = disassemble(program);
-  std::vector<uint32_t> lines = op_lines(listing, program.size());
+  const Disassembly disassembly = disassemble_with_lines(program);
+  const std::string& listing = disassembly.text;
+  const std::vector<uint32_t>& lines = disassembly.op_lines;
+  EXPECT_EQ(listing, disassemble(program));
   const std::vector<std::string> text = test::lines_of("\n" + listing);
   size_t ops = 0;
   for (size_t offset = 0; offset < lines.size(); ++offset) {

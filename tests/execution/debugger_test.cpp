@@ -18,9 +18,9 @@
 namespace kivro::exec {
 namespace {
 
-// 6 * 7 and 1000 * 5 computed at run time: at the op `push_byte 1`, r8 (the
-// bottom entry) holds 42 and r7 holds 5000. The program prints 5043 and
-// exits 0.
+// 6 * 7 and 1000 * 5 computed at run time: at the first `add`, an op with
+// no label of its own, r8 (the bottom entry) holds 42, r7 5000 and r6 1; at
+// the second, r7 holds 5001. The program prints 5043 and exits 0.
 constexpr const char* kProgram = R"(
     set_frame_top 0x10000
     jump main
@@ -43,11 +43,12 @@ main:
     service 5
     end
 )";
-// The line (from 1) of `listing` that holds the op `op`.
-size_t line_of_op(const std::string& listing, const std::string& op) {
+// The line (from 1) of `listing` that holds the op `op`, the `nth` of them
+// (from 1).
+size_t line_of_op(const std::string& listing, const std::string& op, int nth = 1) {
   std::vector<std::string> lines = test::lines_of("\n" + listing);
   for (size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].starts_with("    " + op + " ")) return i + 1;
+    if (lines[i].starts_with("    " + op + " ") && --nth == 0) return i + 1;
   return 0;
 }
 
@@ -83,8 +84,9 @@ class Debugger : public ::testing::Test {
 
 TEST_F(Debugger, StopsOnALineOfTheDisassemblyWithTheStackInRegisters) {
   ASSERT_NO_FATAL_FAILURE(build(kProgram));
-  const size_t line = line_of_op(listing_, "push_byte 1");
+  const size_t line = line_of_op(listing_, "add"), next_line = line_of_op(listing_, "add", 2);
   ASSERT_GT(line, 0u) << listing_;
+  ASSERT_EQ(next_line, line + 1) << listing_;
   const std::string location = "p.s.kvd:" + std::to_string(line);
   // qemu-arm waits for the debugger on the port; gdb retries while it is not
   // listening yet. Every wait is bounded. Another process may take the port
@@ -96,7 +98,8 @@ TEST_F(Debugger, StopsOnALineOfTheDisassemblyWithTheStackInRegisters) {
                    "timeout -k 2 60 gdb-multiarch -batch -nx -ex 'set tcp connect-timeout 20' -ex 'file prog'"
                    " -ex \"target remote 127.0.0.1:$port\" -ex 'break " +
                        location +
-                       "' -ex continue -ex 'info line *$pc' -ex 'info registers r7 r8' -ex continue"
+                       "' -ex continue -ex 'info line *$pc' -ex 'info registers r6 r7 r8'"
+                       " -ex next -ex 'info line *$pc' -ex 'info registers r7' -ex continue"
                        " > gdb.out 2>&1\n"
                        "wait $qemu\n"
                        "echo $? > qemu.status\n");
@@ -111,8 +114,12 @@ TEST_F(Debugger, StopsOnALineOfTheDisassemblyWithTheStackInRegisters) {
   const std::string qemu = test::read_file(dir_ / "qemu.err");
   ASSERT_NE(gdb.find("Breakpoint 1,"), std::string::npos) << gdb << qemu;
   EXPECT_NE(gdb.find("Line " + std::to_string(line) + " of \"p.s.kvd\""), std::string::npos) << gdb;
+  EXPECT_TRUE(std::regex_search(gdb, std::regex(R"(\nr6\s+0x1\s+1\b)"))) << gdb;
   EXPECT_TRUE(std::regex_search(gdb, std::regex(R"(\nr7\s+0x1388\s+5000\b)"))) << gdb;
   EXPECT_TRUE(std::regex_search(gdb, std::regex(R"(\nr8\s+0x2a\s+42\b)"))) << gdb;
+  // `next` goes on by one op: to the second add, the first one done.
+  EXPECT_NE(gdb.find("Line " + std::to_string(next_line) + " of \"p.s.kvd\""), std::string::npos) << gdb;
+  EXPECT_TRUE(std::regex_search(gdb, std::regex(R"(\nr7\s+0x1389\s+5001\b)"))) << gdb;
   // Let go, it runs to its end.
   EXPECT_NE(gdb.find("exited normally"), std::string::npos) << gdb;
   EXPECT_EQ(test::read_file(dir_ / "prog.out"), "5043\n");

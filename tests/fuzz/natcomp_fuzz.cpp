@@ -3,7 +3,8 @@
 // run's path (the translation a piece at a time, cut behind every
 // unconditional branch) and its fallback (the whole text as one piece,
 // pruned by the op labels the translator noted as named) must give what the
-// literal post-pass gives on the whole translation.
+// literal post-pass gives on the whole translation, with natcomp -g's line
+// directives in the text as without them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "driver/loader.h"
 #include "opcodes/program_header.h"
 #include "driver/run.h"
+#include "kvdis/disassembler.h"
 #include "literal_postpass.h"
 #include "postpass/postpass.h"
 
@@ -42,5 +44,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   });
   if (outcome.failure || (outcome.complete && pieces != expected)) __builtin_trap();
+
+  // With natcomp -g's line directives before each op's code, both give the
+  // same text once the directives are left out.
+  const std::vector<uint32_t> op_lines = disassemble_with_lines({data, size}).op_lines;
+  Translator with_lines(image.data(), image.size());
+  with_lines.op_lines = op_lines;
+  if (translate_program(with_lines)) __builtin_trap();
+  optimise(with_lines.text, &with_lines.named_labels);
+  if (test::without_debug_directives(with_lines.text) != expected) __builtin_trap();
+  pieces.clear();
+  outcome = translate_in_pieces(
+      image.data(), image.size(), 1,
+      [&](std::string_view piece) {
+        pieces += piece;
+        return true;
+      },
+      op_lines);
+  if (outcome.failure || (outcome.complete && test::without_debug_directives(pieces) != expected)) __builtin_trap();
   return 0;
 }

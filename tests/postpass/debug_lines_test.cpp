@@ -1,7 +1,7 @@
 // natcomp -g: the post-pass passes over the debugging directives, so the
 // code is the same with and without them. Checked in memory with a line
 // directive before every line (each window of every rule then has them
-// between its lines) and as natcomp writes them (behind each op label), and
+// between its lines) and as natcomp writes them (before each op's code), and
 // with the real tools: the .text sections that the assembler makes of
 // natcomp's output with and without -g are the same bytes.
 #include <gtest/gtest.h>
@@ -97,40 +97,64 @@ TEST(DebugLines, PostPassPassesOverTheDirectives) {
     optimise(counted);
     EXPECT_EQ(without_debug_directives(counted), plain);
 
-    // As natcomp -g writes them: every op keeps its directive.
-    std::string with_lines = with_line_directives(translation.text, op_lines(disassemble(program), program.size()));
-    size_t kept = count_directives(with_lines, true);
-    directives += kept;
-    optimise(with_lines, &translation.named_labels);
-    EXPECT_EQ(without_debug_directives(with_lines), plain);
-    EXPECT_EQ(count_directives(with_lines), kept);
+    // As natcomp -g writes them: before the code of every op. Every one
+    // stays.
+    test::Translation with_lines = test::translate_in_memory(program, disassemble_with_lines(program).op_lines);
+    ASSERT_TRUE(with_lines.ok);
+    EXPECT_EQ(without_debug_directives(with_lines.text), translation.text);
+    size_t written = count_directives(with_lines.text);
+    directives += written;
+    optimise(with_lines.text, &with_lines.named_labels);
+    EXPECT_EQ(without_debug_directives(with_lines.text), plain);
+    EXPECT_EQ(count_directives(with_lines.text), written);
   }
   EXPECT_GT(checked, 50u);
   EXPECT_GT(directives, 1000u);
 }
 
-// Each directive that natcomp writes names the line of its op's label in the
-// disassembly, and the line there is that op's.
-TEST(DebugLines, DirectivesNameTheLinesOfTheirOps) {
-  std::vector<uint8_t> program = test::generate_program({.seed = 7, .target_size = 4000});
-  test::Translation translation = test::translate_in_memory(program);
-  ASSERT_TRUE(translation.ok);
-  const std::string disassembly = disassemble(program);
-  const std::vector<std::string> listing = test::lines_of("\n" + disassembly);
-  const std::vector<std::string> lines = test::lines_of(with_line_directives(translation.text, op_lines(disassembly, program.size())));
-  size_t labels = 0;
-  for (size_t i = 0; i + 1 < lines.size(); ++i) {
-    const std::string& label = lines[i];
-    if (!label.starts_with("C") || !label.ends_with(":")) continue;
-    ++labels;
-    ASSERT_TRUE(lines[i + 1].starts_with(text::kLineDirective)) << label;
-    size_t number = std::stoul(lines[i + 1].substr(text::kLineDirective.size() + 2));
-    ASSERT_LT(number, listing.size() + 1);
-    char comment[32];
-    std::snprintf(comment, sizeof comment, "; 0x%s", label.substr(1, label.size() - 2).c_str());
-    EXPECT_NE(listing[number - 1].find(comment), std::string::npos) << listing[number - 1] << " for " << label;
+// The offset of the op on line `number` (from 1) of `listing`, from its
+// offset comment; SIZE_MAX for a line without one.
+size_t offset_on_line(const std::vector<std::string>& listing, size_t number) {
+  if (number == 0 || number > listing.size()) return SIZE_MAX;
+  const std::string& line = listing[number - 1];
+  size_t comment = line.rfind("; 0x");
+  return comment == std::string::npos ? SIZE_MAX : std::stoul(line.substr(comment + 4), nullptr, 16);
+}
+
+// Every op that the walks translate, labelled or not, has one directive
+// before its code, naming the line of the disassembly that holds the op;
+// an op label stands behind its op's directive (and the pool island before
+// the op, if any).
+TEST(DebugLines, EachOpsCodeFollowsTheLineOfItsOp) {
+  for (uint32_t seed : {7u, 8u}) {
+    std::vector<uint8_t> program = test::generate_program({.seed = seed, .target_size = 4000, .all_ops = seed == 8});
+    const Disassembly disassembly = disassemble_with_lines(program);
+    test::Translation translation = test::translate_in_memory(program, disassembly.op_lines);
+    ASSERT_TRUE(translation.ok);
+    const std::vector<std::string> listing = test::lines_of("\n" + disassembly.text);
+    const std::vector<std::string> lines = test::lines_of(translation.text);
+    std::vector<size_t> named;  // the ops' offsets, in the order of their directives
+    size_t labels = 0;
+    for (const std::string& line : lines) {
+      if (line.starts_with(text::kLineDirective)) {
+        ASSERT_TRUE(line.starts_with(std::string(text::kLineDirective) + "1 ")) << line;
+        size_t offset = offset_on_line(listing, std::stoul(line.substr(text::kLineDirective.size() + 2)));
+        ASSERT_NE(offset, SIZE_MAX) << line;
+        named.push_back(offset);
+      } else if (line.starts_with("C") && line.ends_with(":")) {
+        ++labels;
+        ASSERT_FALSE(named.empty()) << line;
+        EXPECT_EQ(std::stoul(line.substr(1), nullptr, 16), named.back()) << line;
+      }
+    }
+    // A generated program's walks take its ops in file order, each once.
+    std::vector<size_t> ops;
+    for (size_t offset = 16; offset < program.size(); ++offset)
+      if (disassembly.op_lines[offset] && program[offset] != 0) ops.push_back(offset);
+    EXPECT_EQ(named, ops);
+    EXPECT_GT(labels, 100u);
+    EXPECT_GT(ops.size(), labels + 100);
   }
-  EXPECT_GT(labels, 100u);
 }
 
 // The .text section of the assembly in `dir`/`name`.

@@ -11,10 +11,12 @@
 #include "bytecode/program_builder.h"
 #include "codegen/dispatch.h"
 #include "driver/run.h"
+#include "kvdis/disassembler.h"
 #include "postpass/postpass.h"
 #include "literal_postpass.h"
 #include "program_generator.h"
 #include "support/test_support.h"
+#include "text/assembly_lines.h"
 
 namespace kivro {
 namespace {
@@ -25,15 +27,27 @@ struct PiecesRun {
   int pieces = 0;
 };
 
-PiecesRun run_in_pieces(std::vector<uint8_t> program, size_t piece_size) {
+PiecesRun run_in_pieces(std::vector<uint8_t> program, size_t piece_size, std::span<const uint32_t> op_lines = {}) {
   program.resize(program.size() + kImageMargin, 0);
   PiecesRun run;
-  run.outcome = translate_in_pieces(program.data(), program.size(), piece_size, [&](std::string_view piece) {
-    run.text += piece;
-    ++run.pieces;
-    return true;
-  });
+  run.outcome = translate_in_pieces(
+      program.data(), program.size(), piece_size,
+      [&](std::string_view piece) {
+        run.text += piece;
+        ++run.pieces;
+        return true;
+      },
+      op_lines);
   return run;
+}
+
+// The line directives in `text`.
+size_t directives_in(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = text.find(text::kLineDirective); at != std::string_view::npos;
+       at = text.find(text::kLineDirective, at + 1))
+    ++count;
+  return count;
 }
 
 // The image natcomp loads from `program`.
@@ -51,8 +65,9 @@ std::string literal_result(const std::vector<uint8_t>& program) {
 
 // Generated programs of every kind, cut at every unconditional branch (piece
 // size 1) and at a few sizes: each run that completes gives the literal
-// result byte for byte. Most runs must complete, in several pieces, or the
-// check would prove nothing.
+// result byte for byte; with natcomp -g's line directives, the same once
+// they are left out, and every directive stays. Most runs must complete, in
+// several pieces, or the check would prove nothing.
 TEST(TranslationInPieces, PiecesMakeUpTheWholeResult) {
   struct Kind {
     const char* name;
@@ -67,14 +82,20 @@ TEST(TranslationInPieces, PiecesMakeUpTheWholeResult) {
           kind.any_order ? test::generate_any_order_program(options) : test::generate_program(options);
       if (!test::translate_in_memory(program).ok) continue;
       const std::string expected = literal_result(program);
+      const std::vector<uint32_t> op_lines = disassemble_with_lines(program).op_lines;
+      const size_t directives = directives_in(test::translate_in_memory(program, op_lines).text);
       for (size_t piece_size : {size_t{1}, size_t{300}, size_t{4000}}) {
-        PiecesRun run = run_in_pieces(program, piece_size);
-        ++runs;
-        ASSERT_FALSE(run.outcome.failure) << kind.name << " seed " << seed;
-        if (!run.outcome.complete) continue;
-        ++complete;
-        if (run.pieces > 1) ++in_several_pieces;
-        ASSERT_TRUE(run.text == expected) << kind.name << " seed " << seed << " piece size " << piece_size;
+        for (bool with_lines : {false, true}) {
+          PiecesRun run = run_in_pieces(program, piece_size, with_lines ? op_lines : std::span<const uint32_t>());
+          ++runs;
+          ASSERT_FALSE(run.outcome.failure) << kind.name << " seed " << seed;
+          if (!run.outcome.complete) continue;
+          ++complete;
+          if (run.pieces > 1) ++in_several_pieces;
+          ASSERT_TRUE(test::without_debug_directives(run.text) == expected)
+              << kind.name << " seed " << seed << " piece size " << piece_size << (with_lines ? " with lines" : "");
+          EXPECT_EQ(directives_in(run.text), with_lines ? directives : 0) << kind.name << " seed " << seed;
+        }
       }
     }
   }
@@ -187,8 +208,13 @@ std::vector<uint8_t> label_before_an_empty_line() {
 
 TEST(TranslationInPieces, APieceThatCantStandAloneIsNoticed) {
   std::vector<uint8_t> program = label_before_an_empty_line();
-  EXPECT_FALSE(run_in_pieces(program, 1).outcome.complete);
-  EXPECT_FALSE(run_in_pieces(program, SIZE_MAX).outcome.complete);
+  const std::vector<uint32_t> op_lines = disassemble_with_lines(program).op_lines;
+  for (size_t piece_size : {size_t{1}, SIZE_MAX}) {
+    EXPECT_FALSE(run_in_pieces(program, piece_size).outcome.complete);
+    // With line directives, the one between the label and the empty line
+    // changes nothing.
+    EXPECT_FALSE(run_in_pieces(program, piece_size, op_lines).outcome.complete);
+  }
 }
 
 // The run then translates and optimises the whole text into a fresh output.
@@ -201,6 +227,20 @@ TEST(TranslationInPieces, RunFallsBackToTheWholeText) {
   ASSERT_TRUE(output.create(dir / "prog.s", platform::WriteMode::binary));
   EXPECT_FALSE(translate_to_output(image, output, 1));
   EXPECT_EQ(test::read_file(dir / "prog.s"), literal_result(program));
+
+  // With -g, the fresh output begins with the file directive again, and the
+  // listing goes in place before it.
+  load_image(program, image);
+  ASSERT_TRUE(output.create(dir / "lines.s", platform::WriteMode::binary));
+  DebugLines debug{disassemble_with_lines(program).op_lines, "\t.file\t1 \"lines.s.kvd\"\n", {}};
+  ASSERT_TRUE(debug.listing.create(dir / "lines.s.kvd", platform::WriteMode::binary));
+  ASSERT_TRUE(debug.listing.write("listing\n", 8));
+  EXPECT_FALSE(translate_to_output(image, output, 1, &debug));
+  const std::string text = test::read_file(dir / "lines.s");
+  ASSERT_TRUE(text.starts_with(debug.file_directive)) << text;
+  EXPECT_GT(directives_in(text), 5u);
+  EXPECT_EQ(test::without_debug_directives(text.substr(debug.file_directive.size())), literal_result(program));
+  EXPECT_EQ(test::read_file(dir / "lines.s.kvd"), "listing\n");
 }
 
 // The walks check each op label they name against the targets found ahead,

@@ -240,10 +240,11 @@ std::string to_gbk(const std::string& utf8) {
   return out;
 }
 
-Translation translate_in_memory(const std::vector<uint8_t>& program) {
+Translation translate_in_memory(const std::vector<uint8_t>& program, std::span<const uint32_t> op_lines) {
   std::vector<uint8_t> image(program);
   image.resize(program.size() + kImageMargin, 0);
   Translator translator(image.data(), image.size());
+  translator.op_lines = op_lines;
   Translation t;
   t.ok = !translate_program(translator);
   t.text = std::move(translator.text);

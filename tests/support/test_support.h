@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,7 +97,8 @@ struct Translation {
   int label_counter = 0;
   size_t cursor = 0;
 };
-Translation translate_in_memory(const std::vector<uint8_t>& program);
+// With `op_lines`, the text holds natcomp -g's line directives.
+Translation translate_in_memory(const std::vector<uint8_t>& program, std::span<const uint32_t> op_lines = {});
 
 // What natcomp writes for `program`, made in memory the way natcomp makes it
 // (in pieces, or as one when a piece can't stand alone); empty when the

@@ -146,13 +146,14 @@ class Disassembler {
  public:
   explicit Disassembler(std::span<const uint8_t> program) : p_(program.data()), size_(program.size()) {}
 
-  std::string run() {
+  Disassembly run() {
     decode();
     find_targets();
     split_raw_runs();
     mark_float_words();
+    lines_.assign(size_, 0);
     write();
-    return std::move(out_);
+    return {std::move(out_), std::move(lines_)};
   }
 
  private:
@@ -292,6 +293,9 @@ class Disassembler {
   // "    text                ; 0x1a4  note"
   void op_line(std::string_view text, size_t offset, std::string_view note = {}) {
     size_t start = out_.size();
+    line_number_ += static_cast<uint32_t>(std::count(out_.begin() + static_cast<ptrdiff_t>(counted_to_), out_.end(), '\n'));
+    counted_to_ = start;
+    if (lines_[offset] == 0) lines_[offset] = line_number_;
     out_ += "    ";
     out_ += text;
     size_t width = out_.size() - start;
@@ -474,14 +478,21 @@ class Disassembler {
   bool init_marked_ = false;
   bool main_marked_ = false;
   std::string out_;
+  // The line of each op line by its offset, and the line that starts at
+  // counted_to_ in out_.
+  std::vector<uint32_t> lines_;
+  uint32_t line_number_ = 1;
+  size_t counted_to_ = 0;
 };
 
 }  // namespace
 
-std::string disassemble(std::span<const uint8_t> program) {
+Disassembly disassemble_with_lines(std::span<const uint8_t> program) {
   if (judge_header(program.data(), program.size()) != HeaderVerdict::ok)
     throw std::invalid_argument("not a program whose header natcomp accepts");
   return Disassembler(program).run();
 }
+
+std::string disassemble(std::span<const uint8_t> program) { return disassemble_with_lines(program).text; }
 
 }  // namespace kivro

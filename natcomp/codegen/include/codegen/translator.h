@@ -124,6 +124,10 @@ struct Translator {
   TextPieces* pieces = nullptr;
   size_t piece_size = SIZE_MAX;
   bool stopped = false;
+  // With `op_lines` (natcomp -g), the code of each op follows a line
+  // directive naming the op's line in the program's disassembly, taken from
+  // `op_lines` by the op's file offset (0: no line, no directive).
+  std::span<const uint32_t> op_lines;
 
   // A context to translate `image` (size bytes including the margin) into
   // `text`, which grows as it is written. A run that hands its text on in
@@ -301,6 +305,10 @@ struct Translator {
     write_op_label();
   }
   void write_op_label();
+
+  // "\n\t.loc\t1 N" for the op at `offset`, with `op_lines`. Like an op
+  // label, it means nothing to the pool accounting: it is not code.
+  void write_line_directive(size_t offset);
 
   // Checks what follows the last omitted op label once text stands behind
   // it (with `at_end`, the text is complete).

@@ -1,9 +1,12 @@
 // One run of natcomp after the banner: load, translate, optimise, write.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/loader.h"
 #include "text/failure.h"
@@ -14,19 +17,25 @@ namespace kivro {
 // The whole run on the command line; the failure (or notice) that main prints.
 Failure run_natcomp(int argc, char** argv);
 
-// The steps of the run after loading, into `output` (which it commits or
-// discards): the program is translated and optimised a piece of about
-// `piece_size` bytes of text at a time (run_natcomp's own size keeps a
-// piece in the processor's caches); when some piece can't be optimised on
-// its own, the whole text is translated and optimised at once, as one
-// piece whose labels the post-pass prunes. When memory for that runs out,
-// the translation is written as it is, with a notice.
-Failure translate_to_output(ProgramImage& image, PendingOutput& output, size_t piece_size);
+// What natcomp -g adds to a run: the line of each op in the program's
+// disassembly, by file offset, for the line directives; the output's first
+// line, which names the disassembly's file; and that file, written and put
+// in place just before the output.
+struct DebugLines {
+  std::vector<uint32_t> op_lines;
+  std::string file_directive;
+  PendingOutput listing;
+};
 
-// The run with "-g": the same text as translate_to_output with the line
-// directives of debug_lines.h in it, and the program's disassembly written
-// beside `output` (disassembly_name), which the output's first line names.
-Failure translate_with_debug_lines(ProgramImage& image, PendingOutput& output);
+// The steps of the run after loading, into `output` (which it commits or
+// discards, with `debug` its listing first): the program is translated and
+// optimised a piece of about `piece_size` bytes of text at a time
+// (run_natcomp's own size keeps a piece in the processor's caches); when
+// some piece can't be optimised on its own, the whole text is translated
+// and optimised at once, as one piece whose labels the post-pass prunes.
+// When memory for that runs out, the translation is written as it is, with
+// a notice.
+Failure translate_to_output(ProgramImage& image, PendingOutput& output, size_t piece_size, DebugLines* debug = nullptr);
 
 // Writes a piece of output; false on a write error.
 using WritePiece = std::function<bool(std::string_view)>;
@@ -48,6 +57,8 @@ struct Pieces {
 // was not pruning it, the op labels found ahead were not those the walks
 // named, the pool line at a cut did not stay as it was, memory ran out, or
 // the text would outgrow what the post-pass takes on.
-Pieces translate_in_pieces(const uint8_t* image, size_t image_size, size_t piece_size, const WritePiece& write);
+// With `op_lines`, the text holds the line directives of natcomp -g.
+Pieces translate_in_pieces(const uint8_t* image, size_t image_size, size_t piece_size, const WritePiece& write,
+                           std::span<const uint32_t> op_lines = {});
 
 }  // namespace kivro

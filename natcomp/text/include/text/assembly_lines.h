@@ -64,13 +64,25 @@ inline constexpr std::string_view kStoreStart = "\tstr\t";
 inline constexpr std::string_view kFrameTopOperand = "," KIVRO_FRAME_TOP_WORD;
 
 // The debugging directives that "natcomp -g" writes: a line directive
-// ("\t.loc\t1 N", N the op's line in the program's disassembly) behind each
-// op label, and the file directive that names that file, as the first line
+// ("\t.loc\t1 N", N the op's line in the program's disassembly) before the
+// code of each op, and the file directive that names that file, as the first line
 // of the output (behind the post-pass). They are not code: the post-pass
 // treats a line directive (its prefix, then only digits and spaces) as if it
 // were not there.
 inline constexpr std::string_view kLineDirective = "\t.loc\t";
 inline constexpr std::string_view kFileDirective = "\t.file\t";
+
+// Whether the line that `line` begins (it ends at a line end, a zero byte or
+// the end of the view) is a line directive as natcomp writes it: the
+// prefix, then only digits and spaces, so it holds no name or code.
+constexpr bool is_line_directive(std::string_view line) {
+  if (!line.starts_with(kLineDirective)) return false;
+  for (char c : line.substr(kLineDirective.size())) {
+    if (c == '\r' || c == '\n' || c == '\0') return true;
+    if (c != ' ' && (c < '0' || c > '9')) return false;
+  }
+  return true;
+}
 
 // Where the two condition bytes stand in the true and the false line.
 inline constexpr size_t kTruthConditionOffset = kBottomTrueLine.find('?');

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "text/assembly_lines.h"
 #include "text/byte_scan.h"
 #include "text/hex.h"
 
@@ -24,10 +25,13 @@ inline std::string_view op_label_line(char (&buffer)[24], uint64_t offset) {
 // Whether leaving out an op label that stands at `at` in `text` is what
 // label pruning does to it: a line end follows, then a line. With
 // `complete`, `text` ends where it ends (a line end may be its last byte);
-// otherwise the byte after the line end must be there to tell.
+// otherwise the byte after the line end must be there to tell. Pruning
+// passes over a line directive behind the label, and over the empty lines
+// after it: such an omission is not known to be pruning.
 inline bool omission_is_pruning(std::string_view text, size_t at, bool complete) {
   if (at >= text.size() || !text::is_line_end(text[at])) return false;
-  return at + 1 == text.size() ? complete : !text::is_line_end(text[at + 1]);
+  if (at + 1 == text.size()) return complete;
+  return !text::is_line_end(text[at + 1]) && !text::is_line_directive(text.substr(at + 1));
 }
 
 }  // namespace kivro

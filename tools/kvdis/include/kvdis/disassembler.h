@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kivro {
 
@@ -22,5 +23,14 @@ namespace kivro {
 // std::invalid_argument when natcomp would refuse the header (judge_header
 // in opcodes/program_header.h), std::bad_alloc when memory runs out.
 std::string disassemble(std::span<const uint8_t> program);
+
+// The text with the line (counted from 1) of each line in it that writes
+// an op or raw bytes, by the file offset it starts at: what a debugger
+// needs to show a place in the program as a place in the text.
+struct Disassembly {
+  std::string text;
+  std::vector<uint32_t> op_lines;  // one per byte of the program; 0 where no line starts
+};
+Disassembly disassemble_with_lines(std::span<const uint8_t> program);
 
 }  // namespace kivro
