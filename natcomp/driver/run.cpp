@@ -34,6 +34,20 @@ Failure optimise_or_keep(std::string& text, const NamedLabels* named) {
   return {};
 }
 
+// Puts the finished outputs in place: the listing first, as the output
+// names it. The failure names the file that failed; an output that can't
+// follow its listing is discarded.
+Failure commit_outputs(PendingOutput& output, DebugLines* debug) {
+  if (debug) {
+    if (const msg::Message* problem = commit_output(debug->listing)) {
+      output.discard();
+      return failure(*problem, debug->listing.target());
+    }
+  }
+  if (const msg::Message* problem = commit_output(output)) return failure(*problem, output.target());
+  return {};
+}
+
 // Optimises each piece of text that the translator hands on and writes it.
 //
 // A piece ends behind an unconditional branch, with the literal pool line
@@ -137,27 +151,10 @@ Failure run_natcomp(int argc, char** argv) {
   return translate_to_output(image, output, kPieceSize, &debug);
 }
 
-namespace {
-
-// Puts the finished outputs in place: the listing first, as the output
-// names it. The failure names the file that failed; an output that can't
-// follow its listing is discarded.
-Failure commit_outputs(PendingOutput& output, DebugLines* debug) {
-  if (debug) {
-    if (const msg::Message* problem = commit_output(debug->listing)) {
-      output.discard();
-      return failure(*problem, debug->listing.target());
-    }
-  }
-  if (const msg::Message* problem = commit_output(output)) return failure(*problem, output.target());
-  return {};
-}
-
-}  // namespace
-
 Failure translate_to_output(ProgramImage& image, PendingOutput& output, size_t piece_size, DebugLines* debug) {
   const std::string_view head = debug ? std::string_view(debug->file_directive) : std::string_view();
-  const std::span<const uint32_t> op_lines = debug ? std::span<const uint32_t>(debug->op_lines) : std::span<const uint32_t>();
+  std::span<const uint32_t> op_lines;
+  if (debug) op_lines = debug->op_lines;
   auto write = [&](std::string_view text) { return output.write(text.data(), text.size()); };
 
   // Mostly the text goes out a piece at a time, each optimised once written.

@@ -293,7 +293,7 @@ class Disassembler {
   // "    text                ; 0x1a4  note"
   void op_line(std::string_view text, size_t offset, std::string_view note = {}) {
     size_t start = out_.size();
-    line_number_ += static_cast<uint32_t>(std::count(out_.begin() + static_cast<ptrdiff_t>(counted_to_), out_.end(), '\n'));
+    line_number_ += static_cast<uint32_t>(std::count(out_.data() + counted_to_, out_.data() + start, '\n'));
     counted_to_ = start;
     if (lines_[offset] == 0) lines_[offset] = line_number_;
     out_ += "    ";
