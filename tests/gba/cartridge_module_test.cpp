@@ -143,8 +143,9 @@ TEST_F(DebugLinesModule, GiveLinesAndTheSameCartridge) {
 }
 
 // The harness's GDB stub: gdb-multiarch with Kivro.elf stops the cartridge on
-// the GBA core at a line of the disassembly, with the value the program
-// computed in r8; let go, the program ends as it would.
+// the GBA core at a line of the disassembly (an `add`, an op without a label
+// of its own), with the values the program computed in r8 and r7; let go,
+// the program ends as it would.
 TEST_F(DebugLinesModule, StopOnTheGbaCoreThroughTheHarnessStub) {
   if (!have_tool("gdb-multiarch")) GTEST_SKIP() << "gdb-multiarch is not installed";
   write_file(dir_ / "probe.kvs", in_main("  push_byte 6\n  push_byte 7\n  mul\n  push_word 1000\n  add\n" +
@@ -155,7 +156,7 @@ TEST_F(DebugLinesModule, StopOnTheGbaCoreThroughTheHarnessStub) {
   {
     std::vector<std::string> lines = lines_of("\n" + listing);
     for (size_t i = 0; i < lines.size() && !line; ++i)
-      if (lines[i].starts_with("    push_word 1000 ")) line = i + 1;
+      if (lines[i].starts_with("    add ")) line = i + 1;
   }
   ASSERT_GT(line, 0u) << listing;
   write_file(dir_ / "debug.sh",
@@ -165,7 +166,7 @@ TEST_F(DebugLinesModule, StopOnTheGbaCoreThroughTheHarnessStub) {
              "timeout -k 2 60 gdb-multiarch -batch -nx -ex 'set tcp connect-timeout 20'"
              " -ex 'file build/probe/objects/Kivro.elf' -ex \"target remote 127.0.0.1:$port\""
              " -ex 'break program.s.kvd:" + std::to_string(line) +
-             "' -ex continue -ex 'info line *$pc' -ex 'info registers r8' -ex delete -ex continue > gdb.out 2>&1\n"
+             "' -ex continue -ex 'info line *$pc' -ex 'info registers r7 r8' -ex delete -ex continue > gdb.out 2>&1\n"
              "wait $harness\n"
              "echo $? > harness.status\n");
   std::string gdb;
@@ -178,6 +179,7 @@ TEST_F(DebugLinesModule, StopOnTheGbaCoreThroughTheHarnessStub) {
   }
   ASSERT_NE(gdb.find("Breakpoint 1,"), std::string::npos) << gdb << read_file(dir_ / "harness.err");
   EXPECT_NE(gdb.find("Line " + std::to_string(line) + " of \""), std::string::npos) << gdb;
+  EXPECT_NE(gdb.find("\nr7             0x3e8               1000"), std::string::npos) << gdb;
   EXPECT_NE(gdb.find("\nr8             0x2a                42"), std::string::npos) << gdb;
   EXPECT_EQ(read_file(dir_ / "harness.out"), "1042\n");
   EXPECT_EQ(read_file(dir_ / "harness.status"), "0\n") << read_file(dir_ / "harness.err");
