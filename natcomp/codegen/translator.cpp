@@ -96,8 +96,7 @@ void Translator::write_line_directive(size_t offset) {
   if (offset >= op_lines.size() || op_lines[offset] == 0) return;
   char line[40] = "\n";
   char* end = std::copy(text::kLineDirective.begin(), text::kLineDirective.end(), line + 1);
-  *end++ = '1';
-  *end++ = ' ';
+  end = std::copy(text::kListingFileNumber.begin(), text::kListingFileNumber.end(), end);
   end = std::to_chars(end, line + sizeof line, op_lines[offset]).ptr;
   const size_t size = static_cast<size_t>(end - line);
   memcpy(room_for(size), line, size);

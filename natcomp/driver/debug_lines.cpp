@@ -19,7 +19,8 @@ std::string disassembly_name(const std::string& output) { return output + ".kvd"
 
 std::string file_directive(std::string_view name) {
   std::string line(text::kFileDirective);
-  line += "1 \"";
+  line += text::kListingFileNumber;
+  line += '"';
   for (char c : name) {
     unsigned char byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {

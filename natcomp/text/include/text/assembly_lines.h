@@ -71,6 +71,9 @@ inline constexpr std::string_view kFrameTopOperand = "," KIVRO_FRAME_TOP_WORD;
 // were not there.
 inline constexpr std::string_view kLineDirective = "\t.loc\t";
 inline constexpr std::string_view kFileDirective = "\t.file\t";
+// The number that the file directive gives the disassembly and that every
+// line directive names, with the blank behind it.
+inline constexpr std::string_view kListingFileNumber = "1 ";
 
 // Whether the line that `line` begins (it ends at a line end, a zero byte or
 // the end of the view) is a line directive as natcomp writes it: the
