@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "bytecode/source_assembler.h"
-#include "driver/debug_lines.h"
 #include "driver/loader.h"
 #include "opcodes/program_header.h"
 #include "kvdis/disassembler.h"
@@ -29,22 +28,6 @@ namespace fs = std::filesystem;
 const fs::path kSource(KIVRO_SOURCE_DIR);
 
 using test::without_debug_directives;
-
-// The line directives in `text`; with `before_code`, only those that some
-// line of code follows (no directive can stand for code behind the last
-// line).
-size_t count_directives(const std::string& text, bool before_code = false) {
-  size_t count = 0, pending = 0;
-  for (const std::string& line : test::lines_of("\n" + text)) {
-    if (line.starts_with(text::kLineDirective)) {
-      ++pending;
-    } else if (!line.empty() && !line.starts_with("C")) {
-      count += pending;
-      pending = 0;
-    }
-  }
-  return before_code ? count : count + pending;
-}
 
 // A line directive before every line of `text`, the first one included.
 std::string with_directive_before_every_line(const std::string& text) {
@@ -102,11 +85,11 @@ TEST(DebugLines, PostPassPassesOverTheDirectives) {
     test::Translation with_lines = test::translate_in_memory(program, disassemble_with_lines(program).op_lines);
     ASSERT_TRUE(with_lines.ok);
     EXPECT_EQ(without_debug_directives(with_lines.text), translation.text);
-    size_t written = count_directives(with_lines.text);
+    size_t written = test::count_debug_directives(with_lines.text);
     directives += written;
     optimise(with_lines.text, &with_lines.named_labels);
     EXPECT_EQ(without_debug_directives(with_lines.text), plain);
-    EXPECT_EQ(count_directives(with_lines.text), written);
+    EXPECT_EQ(test::count_debug_directives(with_lines.text), written);
   }
   EXPECT_GT(checked, 50u);
   EXPECT_GT(directives, 1000u);

@@ -243,9 +243,11 @@ std::string literal_optimise(std::string_view text) {
   return t.buf;
 }
 
-std::string without_debug_directives(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+// Calls `take(line, is_directive)` for each line of `text` with its line end.
+template <typename Take>
+void for_each_line(std::string_view text, Take take) {
   for (size_t p = 0; p < text.size();) {
     size_t end = text.find_first_of("\r\n", p);
     end = end == std::string_view::npos ? text.size() : end;
@@ -253,12 +255,26 @@ std::string without_debug_directives(std::string_view text) {
     if (end < text.size() && text[end] == '\n') ++end;
     std::string_view line = text.substr(p, end - p);
     std::string_view content = line.substr(0, line.find_first_of("\r\n"));
-    bool line_directive = content.starts_with("\t.loc\t") &&
-                          content.find_first_not_of("0123456789 ", 6) == std::string_view::npos;
-    if (!line_directive) out += line;
+    take(line, content.starts_with("\t.loc\t") && content.find_first_not_of("0123456789 ", 6) == std::string_view::npos);
     p = end;
   }
+}
+
+}  // namespace
+
+std::string without_debug_directives(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_line(text, [&](std::string_view line, bool directive) {
+    if (!directive) out += line;
+  });
   return out;
+}
+
+size_t count_debug_directives(std::string_view text) {
+  size_t count = 0;
+  for_each_line(text, [&](std::string_view, bool directive) { count += directive; });
+  return count;
 }
 
 }  // namespace kivro::test

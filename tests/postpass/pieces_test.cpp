@@ -16,7 +16,6 @@
 #include "literal_postpass.h"
 #include "program_generator.h"
 #include "support/test_support.h"
-#include "text/assembly_lines.h"
 
 namespace kivro {
 namespace {
@@ -39,15 +38,6 @@ PiecesRun run_in_pieces(std::vector<uint8_t> program, size_t piece_size, std::sp
       },
       op_lines);
   return run;
-}
-
-// The line directives in `text`.
-size_t directives_in(std::string_view text) {
-  size_t count = 0;
-  for (size_t at = text.find(text::kLineDirective); at != std::string_view::npos;
-       at = text.find(text::kLineDirective, at + 1))
-    ++count;
-  return count;
 }
 
 // The image natcomp loads from `program`.
@@ -83,7 +73,7 @@ TEST(TranslationInPieces, PiecesMakeUpTheWholeResult) {
       if (!test::translate_in_memory(program).ok) continue;
       const std::string expected = literal_result(program);
       const std::vector<uint32_t> op_lines = disassemble_with_lines(program).op_lines;
-      const size_t directives = directives_in(test::translate_in_memory(program, op_lines).text);
+      const size_t directives = test::count_debug_directives(test::translate_in_memory(program, op_lines).text);
       for (size_t piece_size : {size_t{1}, size_t{300}, size_t{4000}}) {
         for (bool with_lines : {false, true}) {
           PiecesRun run = run_in_pieces(program, piece_size, with_lines ? op_lines : std::span<const uint32_t>());
@@ -94,7 +84,7 @@ TEST(TranslationInPieces, PiecesMakeUpTheWholeResult) {
           if (run.pieces > 1) ++in_several_pieces;
           ASSERT_TRUE(test::without_debug_directives(run.text) == expected)
               << kind.name << " seed " << seed << " piece size " << piece_size << (with_lines ? " with lines" : "");
-          EXPECT_EQ(directives_in(run.text), with_lines ? directives : 0) << kind.name << " seed " << seed;
+          EXPECT_EQ(test::count_debug_directives(run.text), with_lines ? directives : 0) << kind.name << " seed " << seed;
         }
       }
     }
@@ -238,7 +228,7 @@ TEST(TranslationInPieces, RunFallsBackToTheWholeText) {
   EXPECT_FALSE(translate_to_output(image, output, 1, &debug));
   const std::string text = test::read_file(dir / "lines.s");
   ASSERT_TRUE(text.starts_with(debug.file_directive)) << text;
-  EXPECT_GT(directives_in(text), 5u);
+  EXPECT_GT(test::count_debug_directives(text), 5u);
   EXPECT_EQ(test::without_debug_directives(text.substr(debug.file_directive.size())), literal_result(program));
   EXPECT_EQ(test::read_file(dir / "lines.s.kvd"), "listing\n");
 }

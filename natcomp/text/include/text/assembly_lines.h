@@ -65,10 +65,10 @@ inline constexpr std::string_view kFrameTopOperand = "," KIVRO_FRAME_TOP_WORD;
 
 // The debugging directives that "natcomp -g" writes: a line directive
 // ("\t.loc\t1 N", N the op's line in the program's disassembly) before the
-// code of each op, and the file directive that names that file, as the first line
-// of the output (behind the post-pass). They are not code: the post-pass
-// treats a line directive (its prefix, then only digits and spaces) as if it
-// were not there.
+// code of each op, and the file directive that names that file, as the
+// first line of the output (behind the post-pass). They are not code: the
+// post-pass treats a line directive (its prefix, then only digits and
+// spaces) as if it were not there.
 inline constexpr std::string_view kLineDirective = "\t.loc\t";
 inline constexpr std::string_view kFileDirective = "\t.file\t";
 // The number that the file directive gives the disassembly and that every
